@@ -1,0 +1,37 @@
+# Top-level build: the firmware image (cross-compiled), the board emulator,
+# the tests and the benchmark. `make run` and `make test` install what is
+# missing first.
+
+BUILD        ?= build
+BUILD_DIR    := $(abspath $(BUILD))
+FIRMWARE_DIR := $(BUILD_DIR)/firmware
+EMULATOR_DIR := $(BUILD_DIR)/emulator
+JOBS         ?= $(shell nproc)
+RUN_SECONDS  ?= 10
+
+.PHONY: all deps firmware emulator run test bench clean
+
+all: firmware emulator
+
+deps:
+	@./scripts/install-deps.sh
+
+firmware: deps
+	$(MAKE) -C firmware BUILD=$(FIRMWARE_DIR)
+
+emulator: deps
+	cmake -S emulator -B $(EMULATOR_DIR) -DCMAKE_BUILD_TYPE=Release -DVUZO_FIRMWARE_DIR=$(FIRMWARE_DIR) >/dev/null
+	cmake --build $(EMULATOR_DIR) -j $(JOBS)
+
+# Boots the player headless and prints its console; RUN_SECONDS=0 runs until Ctrl-C.
+run: firmware emulator
+	$(EMULATOR_DIR)/vuzo-emu --firmware $(FIRMWARE_DIR)/vuzo.elf --seconds $(RUN_SECONDS)
+
+test: firmware emulator
+	ctest --test-dir $(EMULATOR_DIR) --output-on-failure -j $(JOBS)
+
+bench: firmware emulator
+	$(EMULATOR_DIR)/vuzo-bench --firmware $(FIRMWARE_DIR)/vuzo.elf --seconds 20
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,45 @@
+// The board's two LEDs, on PB9 (left) and PB10 (right), each lit while its
+// pin is low. Keeps their history for tests and the window.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/time.h"
+
+namespace vuzo {
+
+class Gpio;
+class Scheduler;
+
+struct LedState {
+    bool left = false;
+    bool right = false;
+    bool operator==(const LedState&) const = default;
+};
+
+struct LedChange {
+    Picos time;
+    LedState state;
+};
+
+class Leds {
+public:
+    static constexpr unsigned kLeftPin = 9;
+    static constexpr unsigned kRightPin = 10;
+
+    Leds(Gpio& gpio, const Scheduler& scheduler);
+
+    LedState state() const { return state_; }
+    const std::vector<LedChange>& history() const { return history_; }
+    void clearHistory() { history_.clear(); }
+
+private:
+    void update(std::uint32_t levels);
+
+    const Scheduler& scheduler_;
+    LedState state_;
+    std::vector<LedChange> history_;
+};
+
+}  // namespace vuzo

@@ -1,0 +1,108 @@
+// The Embest S3CEV40 board: the S3C44B0X with its peripherals, the board's
+// memories and devices, and the monitor's part in starting the firmware. The
+// board is laid out as a table (block, base address), the way its manual
+// lists them; everything else talks to it through this class.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "board/firmware_image.h"
+#include "board/leds.h"
+#include "board/monitor.h"
+#include "board/serial_console.h"
+#include "board/seven_segment.h"
+#include "bus/bus.h"
+#include "chip/bus_config.h"
+#include "chip/clock_power.h"
+#include "chip/device_context.h"
+#include "chip/gpio.h"
+#include "chip/interrupt_controller.h"
+#include "chip/pwm_timers.h"
+#include "chip/uart.h"
+#include "chip/watchdog.h"
+#include "core/diagnostics.h"
+#include "core/scheduler.h"
+#include "cpu/arm_cpu.h"
+
+namespace vuzo {
+
+struct BoardOptions {
+    bool strict = true;           // a fault ends the run
+    bool logDeviceWrites = false;  // keep every register write (address, value, size, PC, time)
+    unsigned cyclesPerInstruction = kDefaultCyclesPerInstruction;
+};
+
+class Board {
+public:
+    explicit Board(BoardOptions options = {});
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // Loads the firmware the way the monitor does and leaves the core at main.
+    void load(FirmwareImage image);
+    const FirmwareImage& firmware() const { return image_; }
+    const SymbolTable& symbols() const { return image_.symbols; }
+
+    StopReason runFor(Picos duration) { return runUntil(scheduler.now() + duration); }
+    StopReason runUntil(Picos until);
+    Picos now() const { return scheduler.now(); }
+
+    // Calls a firmware function by name through the emulated CPU; nullopt if
+    // it has not returned within `timeout` (it is then left running).
+    std::optional<std::uint32_t> call(const std::string& function, std::initializer_list<std::uint32_t> args = {},
+                                      Picos timeout = seconds(10));
+
+    std::uint32_t read32(std::uint32_t address) const;
+    std::uint8_t read8(std::uint32_t address) const;
+    void write32(std::uint32_t address, std::uint32_t value);
+    void write8(std::uint32_t address, std::uint8_t value);
+    std::vector<std::uint8_t> readBytes(std::uint32_t address, std::size_t length) const;
+    void writeBytes(std::uint32_t address, std::span<const std::uint8_t> bytes);
+    std::uint32_t addressOf(const std::string& symbol) const { return image_.symbols.at(symbol).address; }
+
+    // "main+0x40" style description of an address, for reports.
+    std::string describe(std::uint32_t address) const;
+    // Every report so far, formatted with symbols, one per line.
+    std::string reportText() const;
+
+    unsigned watchdogResets() const { return resets_; }
+
+    // Declared in construction order: each part may use the ones above it.
+    Scheduler scheduler;
+    Diagnostics diag{scheduler};
+    Bus bus{scheduler, diag};
+    ClockPower clock{scheduler, diag};
+    InterruptController intc{scheduler, diag};
+    DeviceContext context{scheduler, diag, intc, clock};
+    SystemConfig systemConfig{diag};
+    BusPriority busPriority;
+    MemoryController memoryController;
+    Watchdog watchdog;
+    Gpio gpio{context};
+    PwmTimers timers{context};
+    Uart uart0{context, "UART0", ClockGate::Uart0, IrqSource::URXD0, IrqSource::UTXD0};
+    Uart uart1{context, "UART1", ClockGate::Uart1, IrqSource::URXD1, IrqSource::UTXD1};
+    SevenSegment segs{scheduler};
+    Leds leds{gpio, scheduler};
+    SerialConsole console{uart0, scheduler};
+    ArmCpu cpu{bus, scheduler, diag, intc, clock};
+    Monitor monitor{bus, cpu, diag};
+
+private:
+    void boot();
+    void resetBoard();
+
+    BoardOptions options_;
+    FirmwareImage image_;
+    Event cacheModeEvent_;
+    bool internalRamVisible_ = true;
+    bool resetPending_ = false;
+    unsigned resets_ = 0;
+};
+
+}  // namespace vuzo

@@ -1,0 +1,25 @@
+// A memory-mapped device as the bus sees it: reads and writes at offsets from
+// the base of its window, in accesses of 1, 2 or 4 bytes. A device answers
+// false for an offset where it has no register (or not in that size); the bus
+// then reports the access with its full address and the PC.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vuzo {
+
+class MmioDevice {
+public:
+    virtual ~MmioDevice() = default;
+
+    virtual std::string_view name() const = 0;
+    virtual bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) = 0;
+    virtual bool write(std::uint32_t offset, std::uint32_t value, unsigned size) = 0;
+    // Back to the state the chip's manual gives after a reset.
+    virtual void reset() = 0;
+    // The register's name at `offset`, for traces and reports; empty if none.
+    virtual std::string_view registerName(std::uint32_t /*offset*/) const { return {}; }
+};
+
+}  // namespace vuzo

@@ -1,0 +1,64 @@
+#include "core/scheduler.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vuzo {
+
+Event::Event(std::string name, Callback callback, int priority)
+    : name_(std::move(name)), callback_(std::move(callback)), priority_(priority) {}
+
+Event::~Event() {
+    if (scheduler_ != nullptr) scheduler_->cancel(*this);
+}
+
+void Scheduler::schedule(Event& event, Picos when) {
+    if (event.scheduler_ != nullptr) cancel(event);
+    event.when_ = when;
+    event.order_ = nextOrder_++;
+    event.scheduler_ = this;
+    pending_.push_back(&event);
+    if (when < nextDue_) nextDue_ = when;
+}
+
+void Scheduler::cancel(Event& event) {
+    if (event.scheduler_ != this) return;
+    pending_.erase(std::remove(pending_.begin(), pending_.end(), &event), pending_.end());
+    event.scheduler_ = nullptr;
+    event.when_ = kNever;
+    recomputeNext();
+}
+
+void Scheduler::recomputeNext() {
+    nextDue_ = kNever;
+    for (const Event* e : pending_) nextDue_ = std::min(nextDue_, e->when_);
+}
+
+void Scheduler::runDueUntil(Picos target) {
+    while (nextDue_ <= target) {
+        auto it = std::min_element(pending_.begin(), pending_.end(), [](const Event* a, const Event* b) {
+            if (a->when_ != b->when_) return a->when_ < b->when_;
+            if (a->priority_ != b->priority_) return a->priority_ < b->priority_;
+            return a->order_ < b->order_;
+        });
+        Event* e = *it;
+        pending_.erase(it);
+        e->scheduler_ = nullptr;
+        if (e->when_ > now_) now_ = e->when_;
+        recomputeNext();
+        e->callback_();
+    }
+    if (target > now_) now_ = target;
+}
+
+void Scheduler::reset() {
+    for (Event* e : pending_) {
+        e->scheduler_ = nullptr;
+        e->when_ = kNever;
+    }
+    pending_.clear();
+    nextDue_ = kNever;
+    now_ = 0;
+}
+
+}  // namespace vuzo

@@ -1,0 +1,82 @@
+// The one source of emulated time. The CPU advances it as it executes; devices
+// schedule named events at absolute times and read now() to compute their
+// counters lazily. Events that fall due run in order of (time, priority,
+// order of scheduling), each with now() set to its own time, so a device sees
+// the exact moment it asked for even though the CPU advances in whole blocks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/time.h"
+
+namespace vuzo {
+
+class Scheduler;
+
+class Event {
+public:
+    using Callback = std::function<void()>;
+
+    Event(std::string name, Callback callback, int priority = 0);
+    ~Event();
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    const std::string& name() const { return name_; }
+    bool scheduled() const { return scheduler_ != nullptr; }
+    Picos when() const { return when_; }
+
+private:
+    friend class Scheduler;
+    std::string name_;
+    Callback callback_;
+    int priority_;
+    Picos when_ = kNever;
+    std::uint64_t order_ = 0;
+    Scheduler* scheduler_ = nullptr;
+};
+
+class Scheduler {
+public:
+    Scheduler() = default;
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    Picos now() const { return now_; }
+
+    // Earliest pending event, or kNever. Cheap: the CPU loop calls it per block.
+    Picos nextDue() const { return nextDue_; }
+
+    // (Re)schedules `event` at absolute time `when`; a time in the past means
+    // "as soon as time next advances".
+    void schedule(Event& event, Picos when);
+    void scheduleIn(Event& event, Picos delay) { schedule(event, now_ + delay); }
+    void cancel(Event& event);
+
+    // Moves time forward to `target`, running every event due on the way.
+    void advanceTo(Picos target) {
+        if (target < nextDue_) {
+            if (target > now_) now_ = target;
+            return;
+        }
+        runDueUntil(target);
+    }
+
+    // Back to time zero with nothing pending (board reset keeps the events'
+    // owners, which re-arm themselves).
+    void reset();
+
+private:
+    void runDueUntil(Picos target);
+    void recomputeNext();
+
+    Picos now_ = 0;
+    Picos nextDue_ = kNever;
+    std::uint64_t nextOrder_ = 0;
+    std::vector<Event*> pending_;  // few events: a flat vector beats a heap
+};
+
+}  // namespace vuzo

@@ -1,0 +1,400 @@
+#include "cpu/arm_cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "bus/bus.h"
+#include "chip/interrupt_controller.h"
+#include "core/diagnostics.h"
+#include "core/scheduler.h"
+
+namespace vuzo {
+
+namespace {
+
+// Never executed: uc_emu_start needs an end address.
+constexpr std::uint64_t kNoEndAddress = 0xFFFFFFFCull;
+// Where a host call returns to: the top of ROM, which holds no code.
+constexpr std::uint32_t kCallTrap = memory_map::kRomBase + memory_map::kRomSize - 0x10;
+// The core's exception entry refills the pipeline.
+constexpr std::uint64_t kExceptionEntryCycles = 3;
+constexpr std::uint32_t kConditionFlags = 0xF8000000;  // N Z C V Q
+
+void check(uc_err err, const char* what) {
+    if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+}
+
+int regId(int index) {
+    static constexpr int ids[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                    UC_ARM_REG_R4,  UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                    UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                    UC_ARM_REG_R12, UC_ARM_REG_R13, UC_ARM_REG_R14, UC_ARM_REG_R15};
+    if (index < 0 || index > 15) throw std::out_of_range("ARM register index " + std::to_string(index));
+    return ids[index];
+}
+
+std::uint64_t sfrRead(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+    return static_cast<Bus*>(user)->sfrRead(memory_map::kSfrBase + static_cast<std::uint32_t>(offset), size);
+}
+
+void sfrWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
+    static_cast<Bus*>(user)->sfrWrite(memory_map::kSfrBase + static_cast<std::uint32_t>(offset),
+                                      static_cast<std::uint32_t>(value), size);
+}
+
+}  // namespace
+
+struct ArmCpu::WindowBinding {
+    Bus* bus;
+    const Bus::Window* window;
+};
+
+namespace {
+using WindowBinding = ArmCpu::WindowBinding;
+
+std::uint64_t windowRead(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+    auto* b = static_cast<WindowBinding*>(user);
+    return b->bus->windowRead(*b->window, b->window->base + static_cast<std::uint32_t>(offset), size);
+}
+
+void windowWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
+    auto* b = static_cast<WindowBinding*>(user);
+    b->bus->windowWrite(*b->window, b->window->base + static_cast<std::uint32_t>(offset),
+                        static_cast<std::uint32_t>(value), size);
+}
+
+}  // namespace
+
+ArmCpu::ArmCpu(Bus& bus, Scheduler& scheduler, Diagnostics& diag, InterruptController& intc, Clocks& clocks)
+    : bus_(bus), scheduler_(scheduler), diag_(diag), intc_(intc), clocks_(clocks) {
+    check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
+    // Must precede any mapping: the model decides the instruction set.
+    check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "selecting the ARMv4T core");
+    clocks_.addListener(*this);
+    updateClockRate();
+}
+
+ArmCpu::~ArmCpu() {
+    if (uc_ != nullptr) uc_close(uc_);
+}
+
+void ArmCpu::mapMemory() {
+    using namespace memory_map;
+    check(uc_mem_map_ptr(uc_, kRomBase, kRomSize, UC_PROT_READ | UC_PROT_EXEC, bus_.rom().data()), "mapping ROM");
+    check(uc_mem_map_ptr(uc_, kRamBase, kRamSize, UC_PROT_ALL, bus_.ram().data()), "mapping SDRAM");
+    setInternalRamVisible(true);
+    check(uc_mmio_map(uc_, kSfrBase, kSfrSize, sfrRead, &bus_, sfrWrite, &bus_), "mapping the SFR area");
+    for (const Bus::Window& w : bus_.windows()) {
+        windowBindings_.push_back(std::make_unique<WindowBinding>(WindowBinding{&bus_, &w}));
+        WindowBinding* binding = windowBindings_.back().get();
+        check(uc_mmio_map(uc_, w.base, w.size, windowRead, binding, windowWrite, binding),
+              ("mapping device window " + hex32(w.base)).c_str());
+    }
+
+    uc_hook hook;
+    check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&ArmCpu::blockHook), this, 1, 0),
+          "block hook");
+    check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&ArmCpu::interruptHook), this, 1, 0),
+          "interrupt hook");
+    check(uc_hook_add(uc_, &hook, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&ArmCpu::invalidInstructionHook),
+                      this, 1, 0),
+          "invalid instruction hook");
+    check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&ArmCpu::unmappedHook), this, 1, 0),
+          "invalid memory hook");
+}
+
+void ArmCpu::setInternalRamVisible(bool visible) {
+    using namespace memory_map;
+    if (visible == internalRamMapped_) return;
+    if (visible)
+        check(uc_mem_map_ptr(uc_, kInternalRamBase, kInternalRamSize, UC_PROT_ALL, bus_.internalRam().data()),
+              "mapping internal SRAM");
+    else
+        check(uc_mem_unmap(uc_, kInternalRamBase, kInternalRamSize), "unmapping internal SRAM");
+    internalRamMapped_ = visible;
+}
+
+void ArmCpu::updateClockRate() {
+    const std::uint32_t hz = clocks_.mclkHz();
+    if (hz == ratedHz_ || hz == 0) return;
+    ratedHz_ = hz;
+    picosPerCycleQ32_ = static_cast<std::uint64_t>(((static_cast<Wide>(kPicosPerSecond) << 32) + hz / 2) / hz);
+}
+
+void ArmCpu::chargeCycles(std::uint64_t cycles) {
+    const Wide q = static_cast<Wide>(cycles) * picosPerCycleQ32_ + fractionQ32_;
+    fractionQ32_ = static_cast<std::uint64_t>(q & 0xFFFFFFFFu);
+    scheduler_.advanceTo(scheduler_.now() + static_cast<Picos>(q >> 32));
+}
+
+void ArmCpu::stall(Picos duration) { pendingStall_ += duration; }
+
+void ArmCpu::resetCore(std::uint32_t entry) {
+    setCpsr(psr::kIrqDisable | psr::kFiqDisable | arm_mode::kSupervisor);
+    setPc(entry);
+    resumePc_ = entry;
+    idle_ = false;
+    pendingCycles_ = 0;
+    pendingStall_ = 0;
+    fractionQ32_ = 0;
+    callActive_ = false;
+}
+
+void ArmCpu::blockHook(uc_struct*, std::uint64_t address, std::uint32_t size, void* self) {
+    static_cast<ArmCpu*>(self)->onBlock(static_cast<std::uint32_t>(address), size);
+}
+
+void ArmCpu::onBlock(std::uint32_t address, std::uint32_t size) {
+    // The previous block has run: its time passes now, and with it any event due.
+    if (pendingCycles_ != 0) {
+        chargeCycles(pendingCycles_);
+        pendingCycles_ = 0;
+    }
+    if (pendingStall_ != 0) {
+        scheduler_.advanceTo(scheduler_.now() + pendingStall_);
+        pendingStall_ = 0;
+    }
+    blockPc_ = address;
+
+    if (callActive_ && address == callTrap_) return stopAt(address, StopReason::CallReturned);
+    if (stopRequested_ || diag_.stopRequested()) return stopAt(address, StopReason::Fault);
+    if (externalStop_.load(std::memory_order_relaxed)) {
+        externalStop_.store(false, std::memory_order_relaxed);
+        return stopAt(address, StopReason::ExternalStop);
+    }
+    if (scheduler_.now() >= runTarget_) return stopAt(address, StopReason::TimeReached);
+
+    if (idle_) {
+        waitIdle(address);
+        if (idle_ || stopReason_) return;
+    }
+    if ((intc_.irqLine() || intc_.fiqLine()) && takeInterrupt(address)) return;
+
+    const std::uint64_t count = size / 4;  // ARM state only: the firmware never enters Thumb
+    instructions_ += count;
+    pendingCycles_ = count * cyclesPerInstruction_;
+}
+
+void ArmCpu::waitIdle(std::uint32_t address) {
+    // The CPU clock is stopped: nothing executes, so jump from event to event
+    // until one of them raises an interrupt request.
+    while (!intc_.wakeRequest()) {
+        const Picos next = scheduler_.nextDue();
+        if (next >= runTarget_) {
+            scheduler_.advanceTo(runTarget_);
+            return stopAt(address, StopReason::TimeReached);
+        }
+        scheduler_.advanceTo(next);
+    }
+    idle_ = false;
+    if (onWake_) onWake_();
+}
+
+bool ArmCpu::takeInterrupt(std::uint32_t address) {
+    const std::uint32_t status = cpsr();
+    if (intc_.fiqLine() && !(status & psr::kFiqDisable)) {
+        const IrqSource source = intc_.acknowledgeFiq();
+        return enterException(ArmException::Fiq, address + 4, source);
+    }
+    if (intc_.irqLine() && !(status & psr::kIrqDisable)) {
+        const auto ack = intc_.acknowledgeIrq();
+        return enterException(ArmException::Irq, address + 4,
+                              ack.vectored ? std::optional<IrqSource>(ack.source) : std::nullopt);
+    }
+    return false;
+}
+
+bool ArmCpu::enterException(ArmException exception, std::uint32_t returnAddress, std::optional<IrqSource> source) {
+    const std::optional<std::uint32_t> target = resolver_ ? resolver_(exception, source) : std::nullopt;
+    if (!target) {
+        if (!diag_.hasFaults()) diag_.fault(std::string(exceptionName(exception)) + " with nowhere to go");
+        stopRequested_ = true;
+        return false;
+    }
+    const std::uint32_t old = cpsr();
+    const ExceptionEntry entry = entryOf(exception);
+    std::uint32_t next = (old & ~(psr::kModeMask | psr::kThumb)) | entry.mode | psr::kIrqDisable;
+    if (entry.masksFiq) next |= psr::kFiqDisable;
+    setCpsr(next);
+    setSpsr(old);
+    setReg(14, returnAddress);
+    setPc(*target);  // last: this is what redirects the block
+    ++exceptions_;
+    pendingCycles_ += kExceptionEntryCycles;
+    return true;
+}
+
+void ArmCpu::interruptHook(uc_struct*, std::uint32_t intno, void* self) {
+    auto* cpu = static_cast<ArmCpu*>(self);
+    const std::uint32_t pc = cpu->pc();
+    switch (intno) {
+        case 2:  // SWI: PC already holds the next instruction
+            cpu->enterException(ArmException::SoftwareInterrupt, pc, std::nullopt);
+            break;
+        case 1:
+            cpu->enterException(ArmException::Undefined, pc + 4, std::nullopt);
+            break;
+        case 3:
+            cpu->enterException(ArmException::PrefetchAbort, pc + 4, std::nullopt);
+            break;
+        case 4:
+            cpu->enterException(ArmException::DataAbort, pc + 8, std::nullopt);
+            break;
+        default:
+            cpu->diag_.fault("CPU raised exception number " + std::to_string(intno) + " that the core model does not know");
+            cpu->stopRequested_ = true;
+            break;
+    }
+    if (cpu->stopRequested_) uc_emu_stop(cpu->uc_);
+}
+
+bool ArmCpu::invalidInstructionHook(uc_struct*, void*) {
+    // Let the engine stop: runUntil enters the undefined-instruction vector
+    // with PC still at the offending instruction.
+    return false;
+}
+
+bool ArmCpu::unmappedHook(uc_struct*, int type, std::uint64_t address, int size, std::int64_t value, void* self) {
+    auto* cpu = static_cast<ArmCpu*>(self);
+    std::string what;
+    switch (type) {
+        case UC_MEM_READ_UNMAPPED: what = "read from unmapped address"; break;
+        case UC_MEM_WRITE_UNMAPPED: what = "write to unmapped address"; break;
+        case UC_MEM_FETCH_UNMAPPED: what = "instruction fetch from unmapped address"; break;
+        case UC_MEM_WRITE_PROT: what = "write to ROM at"; break;
+        case UC_MEM_FETCH_PROT: what = "instruction fetch from non-executable address"; break;
+        default: what = "invalid access at"; break;
+    }
+    std::string text = what + " " + hex32(static_cast<std::uint32_t>(address)) + " (" + std::to_string(size * 8) + " bits";
+    if (type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT)
+        text += ", value " + hex32(static_cast<std::uint32_t>(value));
+    cpu->diag_.fault(text + ")");
+    cpu->stopRequested_ = true;
+    return false;
+}
+
+void ArmCpu::stopAt(std::uint32_t address, StopReason reason) {
+    resumePc_ = address;
+    stopReason_ = reason;
+    uc_emu_stop(uc_);
+}
+
+StopReason ArmCpu::runUntil(Picos until) {
+    runTarget_ = until;
+    stopReason_.reset();
+    stopRequested_ = false;
+    while (!stopReason_) {
+        if (diag_.stopRequested()) {
+            stopReason_ = StopReason::Fault;
+            break;
+        }
+        if (scheduler_.now() >= until && !idle_) {
+            stopReason_ = StopReason::TimeReached;
+            break;
+        }
+        const std::uint64_t begin = resumePc_ | ((cpsr() & psr::kThumb) ? 1u : 0u);
+        running_ = true;
+        const uc_err err = uc_emu_start(uc_, begin, kNoEndAddress, 0, 0);
+        running_ = false;
+        if (stopReason_) break;
+        if (err == UC_ERR_INSN_INVALID) {
+            const std::uint32_t at = pc();
+            resumePc_ = at;
+            if (!enterException(ArmException::Undefined, at + 4, std::nullopt)) {
+                stopReason_ = StopReason::Fault;
+                break;
+            }
+            resumePc_ = pc();
+            continue;
+        }
+        resumePc_ = pc();
+        if (err != UC_ERR_OK || stopRequested_) {
+            if (!diag_.hasFaults()) diag_.fault(std::string("CPU stopped: ") + uc_strerror(err));
+            stopReason_ = StopReason::Fault;
+        }
+        // A SWI entry that stopped the engine without a reason resumes at the vector.
+    }
+    return *stopReason_;
+}
+
+std::optional<std::uint32_t> ArmCpu::call(std::uint32_t address, std::span<const std::uint32_t> args, Picos timeout,
+                                          StopReason* reasonOut) {
+    if (args.size() > 4) throw std::invalid_argument("host calls take at most four arguments");
+    std::array<std::uint32_t, 16> saved{};
+    for (int i = 0; i < 16; ++i) saved[i] = reg(i);
+    saved[15] = resumePc_;
+    const std::uint32_t savedCpsr = cpsr();
+
+    for (std::size_t i = 0; i < args.size(); ++i) setReg(static_cast<int>(i), args[i]);
+    setReg(14, kCallTrap);
+    resumePc_ = address;
+    callTrap_ = kCallTrap;
+    callActive_ = true;
+    const StopReason reason = runUntil(scheduler_.now() + timeout);
+    if (reasonOut != nullptr) *reasonOut = reason;
+    if (reason != StopReason::CallReturned) return std::nullopt;  // left where it is, still armed
+
+    callActive_ = false;
+    const std::uint32_t result = reg(0);
+    // Like a real call: the mode and the interrupt masks the function leaves
+    // stay in force; the interrupted code gets its condition flags back.
+    setCpsr((savedCpsr & kConditionFlags) | (cpsr() & ~kConditionFlags));
+    for (int i = 0; i < 15; ++i) setReg(i, saved[i]);
+    resumePc_ = saved[15];
+    setPc(resumePc_);
+    return result;
+}
+
+std::uint32_t ArmCpu::reg(int index) const {
+    std::uint32_t value = 0;
+    uc_reg_read(uc_, regId(index), &value);
+    return value;
+}
+
+void ArmCpu::setReg(int index, std::uint32_t value) { uc_reg_write(uc_, regId(index), &value); }
+
+std::uint32_t ArmCpu::pc() const { return reg(15); }
+
+void ArmCpu::setPc(std::uint32_t value) {
+    uc_reg_write(uc_, UC_ARM_REG_PC, &value);
+    if (!running_) resumePc_ = value;
+}
+
+std::uint32_t ArmCpu::cpsr() const {
+    std::uint32_t value = 0;
+    uc_reg_read(uc_, UC_ARM_REG_CPSR, &value);
+    return value;
+}
+
+void ArmCpu::setCpsr(std::uint32_t value) { uc_reg_write(uc_, UC_ARM_REG_CPSR, &value); }
+
+std::uint32_t ArmCpu::spsr() const {
+    std::uint32_t value = 0;
+    uc_reg_read(uc_, UC_ARM_REG_SPSR, &value);
+    return value;
+}
+
+void ArmCpu::setSpsr(std::uint32_t value) { uc_reg_write(uc_, UC_ARM_REG_SPSR, &value); }
+
+std::uint32_t ArmCpu::bankedReg(std::uint32_t mode, int index) const {
+    auto* self = const_cast<ArmCpu*>(this);
+    const std::uint32_t saved = cpsr();
+    self->setCpsr((saved & ~psr::kModeMask) | mode);
+    const std::uint32_t value = index < 0 ? spsr() : reg(index);
+    self->setCpsr(saved);
+    return value;
+}
+
+void ArmCpu::setBankedReg(std::uint32_t mode, int index, std::uint32_t value) {
+    const std::uint32_t saved = cpsr();
+    setCpsr((saved & ~psr::kModeMask) | mode);
+    if (index < 0)
+        setSpsr(value);
+    else
+        setReg(index, value);
+    setCpsr(saved);
+}
+
+}  // namespace vuzo

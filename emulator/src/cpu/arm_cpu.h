@@ -1,0 +1,168 @@
+// The ARM7TDMI core on Unicorn's ARMv4T model (TI925T), so that an ARMv5
+// instruction is undefined as on the real chip. Time comes from executed
+// instructions only: each instruction costs a fixed number of MCLK cycles
+// (kDefaultCyclesPerInstruction, see there), converted to picoseconds at the
+// MCLK that the clock block reports and accumulated without rounding drift.
+//
+// One block hook does all the bookkeeping: it charges the block that has just
+// run, lets due events happen, takes a pending IRQ or FIQ at the block
+// boundary the way the core does (banked LR and SPSR, mode, I/F masked), and
+// ends the run when asked to. Exceptions raised by instructions (SWI,
+// undefined instruction) are entered the same way; where the core continues
+// after entry (the vector) is decided by the board through a resolver, since
+// on this board the monitor's ROM routes every vector through a RAM table.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "chip/clocks.h"
+#include "chip/interrupt_source.h"
+#include "core/time.h"
+#include "cpu/exceptions.h"
+
+struct uc_struct;
+
+namespace vuzo {
+
+class Bus;
+class Scheduler;
+class Diagnostics;
+class InterruptController;
+class Clocks;
+
+// An uncached ARM7TDMI fetching from 16-bit SDRAM: every fetch and data
+// access takes several bus cycles. Four cycles an instruction makes the
+// firmware's delay loop (7 instructions an iteration at -Os) take 0.44 s for
+// a million iterations at 64 MHz, the "about 0.4 s" the board shows.
+inline constexpr unsigned kDefaultCyclesPerInstruction = 4;
+
+enum class StopReason { TimeReached, CallReturned, Fault, ExternalStop };
+
+class ArmCpu : public ClockListener {
+public:
+    // Where the core continues after entering `exception` (for an IRQ in
+    // vectored mode, `source` names the request); nullopt: nowhere to go,
+    // which ends the run with a fault.
+    using VectorResolver =
+        std::function<std::optional<std::uint32_t>(ArmException exception, std::optional<IrqSource> source)>;
+
+    ArmCpu(Bus& bus, Scheduler& scheduler, Diagnostics& diag, InterruptController& intc, Clocks& clocks);
+    ~ArmCpu() override;
+    ArmCpu(const ArmCpu&) = delete;
+    ArmCpu& operator=(const ArmCpu&) = delete;
+
+    // Maps the bus's memories and device windows; call once, after every
+    // device window has been attached.
+    void mapMemory();
+    void setInternalRamVisible(bool visible);
+
+    void setVectorResolver(VectorResolver resolver) { resolver_ = std::move(resolver); }
+    void setCyclesPerInstruction(unsigned cycles) { cyclesPerInstruction_ = cycles; }
+    unsigned cyclesPerInstruction() const { return cyclesPerInstruction_; }
+
+    // Runs until emulated time reaches `until` (at the first block boundary
+    // at or after it), a fault, a returned call or an external stop.
+    StopReason runUntil(Picos until);
+    // Safe from another thread or a signal handler.
+    void requestExternalStop() { externalStop_.store(true, std::memory_order_relaxed); }
+
+    // Calls the function at `address` with up to four arguments in R0..R3,
+    // through the emulated CPU in the current mode, and returns R0. The
+    // registers and condition flags are restored afterwards, so a running
+    // program is not disturbed; the mode and interrupt masks stay as the
+    // function left them. nullopt if the call did not return within
+    // `timeout`: the CPU is then left inside the function, and a later
+    // return ends the run that reaches it.
+    std::optional<std::uint32_t> call(std::uint32_t address, std::span<const std::uint32_t> args, Picos timeout,
+                                      StopReason* reason = nullptr);
+
+    // Stalls the core (PLL lock): time passes without instructions.
+    void stall(Picos duration);
+    // The clock block stopped the CPU clock (IDLE); an interrupt request wakes it.
+    void enterIdle() { idle_ = true; }
+    bool idle() const { return idle_; }
+    void setWakeHandler(std::function<void()> handler) { onWake_ = std::move(handler); }
+
+    std::uint32_t reg(int index) const;  // R0..R15
+    void setReg(int index, std::uint32_t value);
+    std::uint32_t pc() const;
+    void setPc(std::uint32_t value);
+    std::uint32_t cpsr() const;
+    void setCpsr(std::uint32_t value);
+    std::uint32_t spsr() const;
+    void setSpsr(std::uint32_t value);
+    // A banked register (13 = SP, 14 = LR, or -1 for SPSR) of another mode.
+    std::uint32_t bankedReg(std::uint32_t mode, int index) const;
+    void setBankedReg(std::uint32_t mode, int index, std::uint32_t value);
+
+    // Where the board will resume: the next instruction of the stopped run.
+    std::uint32_t resumeAddress() const { return resumePc_; }
+    // Start of the basic block being executed (the PC that accesses report).
+    const std::uint32_t* currentBlockPc() const { return &blockPc_; }
+
+    std::uint64_t instructionsExecuted() const { return instructions_; }
+    std::uint64_t exceptionsTaken() const { return exceptions_; }
+
+    // The board's power-on: core in SVC mode with IRQ and FIQ masked, at `entry`.
+    void resetCore(std::uint32_t entry);
+
+    struct WindowBinding;  // a device window as the MMIO callbacks see it
+
+private:
+    static void blockHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static void interruptHook(uc_struct* uc, std::uint32_t intno, void* self);
+    static bool invalidInstructionHook(uc_struct* uc, void* self);
+    static bool unmappedHook(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value, void* self);
+
+    void onBlock(std::uint32_t address, std::uint32_t size);
+    void chargeCycles(std::uint64_t cycles);
+    void waitIdle(std::uint32_t address);
+    bool takeInterrupt(std::uint32_t address);
+    bool enterException(ArmException exception, std::uint32_t returnAddress, std::optional<IrqSource> source);
+    void stopAt(std::uint32_t address, StopReason reason);
+    void updateClockRate();
+    void clockChanged() override { updateClockRate(); }
+
+    std::vector<std::unique_ptr<WindowBinding>> windowBindings_;
+    uc_struct* uc_ = nullptr;
+    Bus& bus_;
+    Scheduler& scheduler_;
+    Diagnostics& diag_;
+    InterruptController& intc_;
+    Clocks& clocks_;
+    VectorResolver resolver_;
+    std::function<void()> onWake_;
+
+    unsigned cyclesPerInstruction_ = kDefaultCyclesPerInstruction;
+    std::uint64_t pendingCycles_ = 0;   // cost of the block now executing
+    std::uint32_t ratedHz_ = 0;         // MCLK the Q32 factor was computed for
+    std::uint64_t picosPerCycleQ32_ = 0;
+    std::uint64_t fractionQ32_ = 0;     // sub-picosecond remainder carried forward
+
+    std::uint32_t blockPc_ = 0;
+    std::uint32_t resumePc_ = 0;
+    std::uint64_t instructions_ = 0;
+    std::uint64_t exceptions_ = 0;
+    bool idle_ = false;
+    bool internalRamMapped_ = false;
+
+    // Run control.
+    bool running_ = false;
+    bool stopRequested_ = false;
+    std::optional<StopReason> stopReason_;
+    std::atomic<bool> externalStop_{false};
+    Picos runTarget_ = 0;
+    std::uint32_t callTrap_ = 0;
+    bool callActive_ = false;
+    Picos pendingStall_ = 0;
+};
+
+}  // namespace vuzo

@@ -1,0 +1,37 @@
+#include "frontend/run_options.h"
+
+#include <chrono>
+#include <thread>
+
+namespace vuzo {
+
+void addRunOptions(CLI::App& app, RunOptions& options) {
+    app.add_option("-f,--firmware", options.firmware, "The firmware's ELF file; the image is the .bin beside it")
+        ->capture_default_str();
+    app.add_option("-t,--seconds", options.seconds, "Board time to run, in seconds (0: until Ctrl-C)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    app.add_flag("--realtime", options.realtime, "Keep board time in step with the wall clock");
+    app.add_flag("--lenient", options.lenient,
+                 "Report accesses to unmodelled registers and unmapped addresses but keep running");
+    app.add_option("--input", options.input, "Text typed on the console at the start");
+}
+
+StopReason runBoard(Board& board, const RunOptions& options) {
+    const Picos end = options.seconds > 0 ? board.now() + static_cast<Picos>(options.seconds * 1e12) : kNever;
+    if (!options.realtime) return board.runUntil(end);
+
+    // Slices of 10 ms keep the wall clock and the board within a slice of each other.
+    constexpr Picos kSlice = milliseconds(10);
+    const auto wallStart = std::chrono::steady_clock::now();
+    const Picos boardStart = board.now();
+    for (;;) {
+        const Picos target = std::min(end, board.now() + kSlice);
+        const StopReason reason = board.runUntil(target);
+        if (reason != StopReason::TimeReached || board.now() >= end) return reason;
+        const auto due = wallStart + std::chrono::nanoseconds((board.now() - boardStart) / 1000);
+        std::this_thread::sleep_until(due);
+    }
+}
+
+}  // namespace vuzo

@@ -1,0 +1,26 @@
+// Options shared by the command-line front ends, and the loop that runs a
+// board for the time asked for, in real time if asked to.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "board/s3cev40.h"
+
+namespace vuzo {
+
+struct RunOptions {
+    std::string firmware = "build/firmware/vuzo.elf";
+    double seconds = 10.0;
+    bool realtime = false;
+    bool lenient = false;
+    std::string input;
+};
+
+void addRunOptions(CLI::App& app, RunOptions& options);
+
+// Runs `board` for options.seconds of board time (0: until stopped).
+StopReason runBoard(Board& board, const RunOptions& options);
+
+}  // namespace vuzo

@@ -1,0 +1,265 @@
+/*
+ * Vuzo, the media player: start-up, player state, catalogue and main loop.
+ *
+ * The media are not in the image: the loader places them in RAM before main
+ * runs, at the addresses below. Images are 320 x 240 wallpapers with a
+ * 118-byte header; songs are interleaved 16-bit stereo sample arrays.
+ */
+#include "common_types.h"
+#include "system.h"
+#include "timers.h"
+#include "uart.h"
+
+namespace {
+
+/* Images */
+constexpr uint32 VELMO2             = 0x0c080000;   /* splash */
+constexpr uint32 velmoPrincipal     = 0x0c660000;   /* menu, nothing highlighted; song list background */
+constexpr uint32 playMusic          = 0x0c670000;   /* menu, item 1 highlighted */
+constexpr uint32 albunes            = 0x0c120000;   /* menu, item 2 highlighted */
+constexpr uint32 verFotos           = 0x0c110000;   /* menu, item 3 highlighted */
+constexpr uint32 tokSelvens         = 0x0c130000;   /* photos */
+constexpr uint32 starWars           = 0x0c140000;
+constexpr uint32 dunmarPerlak       = 0x0c150000;
+constexpr uint32 blackAndYellow     = 0x0c640000;
+constexpr uint32 blackAndYellowMini = 0x0c650000;   /* covers */
+constexpr uint32 starWarsMINI       = 0x0c600000;
+constexpr uint32 dunmarPerlakMINI   = 0x0c610000;
+constexpr uint32 lisGarbentMINI     = 0x0c620000;
+constexpr uint32 wildOnesMINI       = 0x0c630000;
+
+/* Songs and their lengths in bytes */
+constexpr uint32 BlackAndYellow         = 0x0c160000;
+constexpr uint32 marchaImperial         = 0x0c200000;
+constexpr uint32 dunmarPerlakSummer     = 0x0c300000;
+constexpr uint32 vivirmivida            = 0x0c500000;
+constexpr uint32 wildones               = 0x0c400000;
+constexpr uint32 BlackAndYellowSize     = 400000;
+constexpr uint32 marchaImperialSize     = 400000;
+constexpr uint32 dunmarPerlakSummerSize = 400000;
+constexpr uint32 vivirmividaSize        = 400000;
+constexpr uint32 wildonesSize           = 400000;
+
+}
+
+extern "C" {
+
+/* One catalogue record; each field a zero-terminated text that must stay shorter than its array. */
+typedef struct {
+    char cancionName[20];
+    char autor[15];
+    char disco[15];
+} Cancion;
+
+static_assert(sizeof(Cancion) == 50, "three character arrays, no padding");
+
+/* Request flags and the log number are shared with the push-button handler. */
+volatile int flagEncender;
+volatile int flagApagar = 100;
+volatile int logCounter;
+
+int rightleftButtonsClickRegister;
+int photoListCurrentValue;
+int bufferDireccionesBMPlimits;
+int bufferDireccionesSongslimits;
+int bufferIteractionSongsStart;
+int bufferIteractionSongsEnd;
+int indiceDeReproduccion;
+int trigerPause;
+int8 activeList[5];
+
+uint32 *bufferDirecciones[25];
+uint32 *bufferImagenesCanciones[9];
+uint32 *bufferCanciones[9];
+uint32 bufferTamCanciones[9];
+Cancion canciones[10];
+
+void instancebufferDirecciones(void);
+void infoList_puts(const char *cancion, const char *autor, const char *disco);
+
+}
+
+namespace {
+
+/* bufferDirecciones 0 to 8: splash, the four menu backgrounds, the four photos */
+constexpr uint32 imagenes[] = {
+    VELMO2, velmoPrincipal, playMusic, albunes, verFotos,
+    tokSelvens, starWars, dunmarPerlak, blackAndYellow,
+};
+
+struct EntradaCatalogo {
+    const char *cancionName;
+    const char *autor;
+    const char *disco;
+    uint32 muestras;
+    uint32 tamano;
+    uint32 portada;
+};
+
+constexpr EntradaCatalogo catalogo[] = {
+    {"Black Yellow",   "trel vonak",   "black",         BlackAndYellow,     BlackAndYellowSize,     blackAndYellowMini},
+    {"MarchaImperial", "StarWars",     "StarWars",      marchaImperial,     marchaImperialSize,     starWarsMINI},
+    {"Summer",         "DunPerlak",    "summer",        dunmarPerlakSummer, dunmarPerlakSummerSize, dunmarPerlakMINI},
+    {"vivir mi vida",  "Lisu Garbent", "VIVIR MI VIDA", vivirmivida,        vivirmividaSize,        lisGarbentMINI},
+    {"wild Ones",      "Pim vado",     "wild ones",     wildones,           wildonesSize,           wildOnesMINI},
+};
+
+constexpr int numImagenes  = sizeof(imagenes) / sizeof(imagenes[0]);
+constexpr int numCanciones = sizeof(catalogo) / sizeof(catalogo[0]);
+
+constexpr uint32 longitud(const char *texto)
+{
+    uint32 n = 0;
+    while (texto[n] != '\0') {
+        n++;
+    }
+    return n;
+}
+
+/* infoList_puts copies no terminator: a field stays terminated only if its text is shorter than it. */
+constexpr bool cabeEnCampo(const char *EntradaCatalogo::*texto, uint32 anchura)
+{
+    for (const EntradaCatalogo &entrada : catalogo) {
+        if (longitud(entrada.*texto) >= anchura) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(cabeEnCampo(&EntradaCatalogo::cancionName, sizeof(Cancion::cancionName)), "a title is too long");
+static_assert(cabeEnCampo(&EntradaCatalogo::autor, sizeof(Cancion::autor)), "an author is too long");
+static_assert(cabeEnCampo(&EntradaCatalogo::disco, sizeof(Cancion::disco)), "an album is too long");
+static_assert(numCanciones <= int(sizeof(canciones) / sizeof(canciones[0])), "more songs than records");
+static_assert(numImagenes <= int(sizeof(bufferDirecciones) / sizeof(bufferDirecciones[0])), "more images than entries");
+
+inline uint32 *direccion(uint32 address)
+{
+    return reinterpret_cast<uint32 *>(address);
+}
+
+}
+
+extern "C" {
+
+static void copiarTexto(char *campo, const char *texto)
+{
+    for (int i = 0; texto[i] != '\0'; i++) {
+        campo[i] = texto[i];
+    }
+}
+
+/*
+ * Takes the number of the next log line and steps the counter with IRQ
+ * masked, so that isr_pb cannot take the same number in between.
+ */
+static int tomarNumeroDeLog(void)
+{
+    uint32 irq = GET_IRQFLAG();
+    SET_IRQFLAG(1);
+    int numero = logCounter;
+    logCounter = numero + 1;
+    SET_IRQFLAG(irq);
+    return numero;
+}
+
+void instancebufferDirecciones(void)
+{
+    for (int i = 0; i < 15; i++) {
+        bufferDirecciones[i] = NULL;
+    }
+    for (int8 &activa : activeList) {
+        activa = 0;
+    }
+    for (Cancion &registro : canciones) {
+        for (char &c : registro.cancionName) {
+            c = '\0';
+        }
+        for (char &c : registro.autor) {
+            c = '\0';
+        }
+        for (char &c : registro.disco) {
+            c = '\0';
+        }
+    }
+
+    for (int i = 0; i < numImagenes; i++) {
+        bufferDirecciones[i] = direccion(imagenes[i]);
+    }
+    bufferDireccionesSongslimits = 0;
+    bufferDireccionesBMPlimits = numImagenes - 1;
+
+    for (int k = 0; k < numCanciones; k++) {
+        bufferImagenesCanciones[k] = direccion(catalogo[k].portada);
+    }
+    for (int k = 0; k < numCanciones; k++) {
+        bufferCanciones[k] = direccion(catalogo[k].muestras);
+        bufferTamCanciones[k] = catalogo[k].tamano;
+    }
+    for (const EntradaCatalogo &entrada : catalogo) {
+        infoList_puts(entrada.cancionName, entrada.autor, entrada.disco);
+    }
+
+    bufferIteractionSongsEnd = 4;
+    bufferIteractionSongsStart = 0;
+}
+
+/* Neither the texts' lengths nor the record index are checked: the built-in catalogue keeps to both. */
+void infoList_puts(const char *cancion, const char *autor, const char *disco)
+{
+    int r = bufferDireccionesSongslimits;
+    copiarTexto(canciones[r].cancionName, cancion);
+    copiarTexto(canciones[r].autor, autor);
+    copiarTexto(canciones[r].disco, disco);
+    bufferDireccionesSongslimits = r + 1;
+}
+
+}
+
+/* The monitor enters here directly; no start-up code runs before. */
+int main(void)
+{
+    /* Calls into modules not yet in the tree stand as comments at their places. */
+    sys_init();
+    // keypad_init();
+    // lcd_init();
+    // segs_init();
+    uart0_init();
+    // pbs_init();
+    // uda1341ts_init();
+    // iis_init(IIS_DMA);
+    // lcd_clear();
+    // lcd_on();
+    // segs_off();
+
+    flagEncender = 0;
+    logCounter = 0;
+    flagApagar = 100;
+    photoListCurrentValue = 6;
+    rightleftButtonsClickRegister = 1;
+    instancebufferDirecciones();
+    indiceDeReproduccion = 0;
+    trigerPause = 0;
+
+    // keypad_open(isr_keypad);
+    // pbs_open(isr_pb);
+
+    for (;;) {
+        if (flagEncender != 0 && flagApagar != 0) {
+            // playPresentation();
+            int numero = tomarNumeroDeLog();
+            uart0_puts("\n");
+            uart0_putint(numero);
+            uart0_puts(") Vuzo encendido:\n");
+            // mostrarMenu(0);
+            flagEncender = 0;
+        }
+        if (flagApagar != 100) {
+            // apagarVuzoMessage();
+            sw_delay_s(4);
+            // lcd_clear();
+            flagEncender = 0;
+            flagApagar = 100;
+        }
+    }
+}
