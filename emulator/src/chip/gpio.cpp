@@ -186,7 +186,7 @@ void Gpio::updateEintRequests() {
         if (n < 4)
             held |= 1u << n;
         else
-            (void)0;
+            extintpnd_ |= 1u << (n - 4);
     }
     for (unsigned n = 0; n < 4; ++n)
         if (((held ^ eintLevelsHeld_) >> n) & 1u) context_.irq.setLevel(kEintSources[n], (held >> n) & 1u);
