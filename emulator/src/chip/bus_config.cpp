@@ -86,7 +86,7 @@ std::string_view BusPriority::registerName(std::uint32_t offset) const {
 
 bool BusPriority::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
     if (size != 4 || offset != SBUSCON) return false;
-    value = sbuscon_;
+    value = sbuscon_ | ((sbuscon_ & 0xFF) << 8);
     return true;
 }
 

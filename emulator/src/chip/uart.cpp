@@ -216,8 +216,8 @@ void Uart::writeUmcon(std::uint32_t value) {
 
 void Uart::writeUtxh(std::uint8_t byte) {
     if (txFifo_.size() >= capacity()) {
-        context_.diag.warning(name_ + ": " + registerNames_[UTXH / 4] + " written with the transmit buffer full: byte " +
-                              hex32(byte) + " lost");
+        context_.diag.warning(name_ + ": " + registerNames_[UTXH / 4] +
+                              " written with the transmit buffer full: byte " + hex32(byte) + " lost");
         return;
     }
     txFifo_.push_back(byte);
@@ -244,7 +244,8 @@ std::uint32_t Uart::readUtrstat() const {
 
 std::uint32_t Uart::readUfstat() const {
     if (!fifoMode()) return 0;
-    std::uint32_t value = static_cast<std::uint32_t>((txFifo_.size() % kFifoDepth) << 4 | (rxFifo_.size() % kFifoDepth));
+    // Counts modulo 16: with 16 bytes only the full bit tells.
+    auto value = static_cast<std::uint32_t>((txFifo_.size() % kFifoDepth) << 4 | (rxFifo_.size() % kFifoDepth));
     if (txFifo_.size() >= kFifoDepth) value |= kTxFifoFull;
     if (rxFifo_.size() >= kFifoDepth) value |= kRxFifoFull;
     return value;

@@ -282,7 +282,9 @@ TEST_F(GpioTest, EdgesCountOnlyWhileThePinIsInItsEintFunction) {
 
     // Leaving the function while the level changes is none either.
     gpio.drive(Port::G, 1, true);
+    wr(Gpio::PDATG, 0x00);
     wr(Gpio::PCONG, 0x5555);  // output with latch 0: low
+    ASSERT_FALSE(gpio.pinLevel(Port::G, 1));
     EXPECT_EQ(bench.irq.pulseCount(IrqSource::EINT1), 1);
 }
 

@@ -120,6 +120,17 @@ TEST_F(Console, GetsNeverStoresPastTheBufferAndDropsTheRestOfALongLine) {
     EXPECT_EQ(stringAt(buf), "next");
 }
 
+TEST_F(Console, ABurstThatFillsTheReceiveFifoIsStillRead) {
+    // Typed while nobody reads: 16 characters fill the FIFO, the rest are lost by the UART.
+    board().console.type("abcdefghijklmnopqrst");
+    runFor(milliseconds(5));
+    EXPECT_EQ(board().uart0.lostBytes(), 4u);
+    const std::uint32_t buf = kScratch + 0x100;
+    board().console.type("\r");
+    call("uart0_gets", {buf}, seconds(1));
+    EXPECT_EQ(stringAt(buf), "abcdefghijklmnop");
+}
+
 TEST_F(Console, GetintParsesAsTheConsoleDefinesIt) {
     const std::pair<const char*, std::int32_t> cases[] = {
         {"-12\r", -12}, {"-\r", 0}, {"\r", 0}, {"1a\r", 59}, {"+5\r", -45}, {"12\b3\r", 803},

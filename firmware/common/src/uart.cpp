@@ -14,7 +14,8 @@ static_assert(UART0_IO_METHOD == POOLING, "only the polled console is built");
 namespace {
 
 constexpr uint32 UFSTAT_TX_FULL  = 1U << 9;
-constexpr uint32 UFSTAT_RX_COUNT = 0xFU;   /* bytes waiting in the receive FIFO */
+constexpr uint32 UFSTAT_RX_FULL  = 1U << 8;
+constexpr uint32 UFSTAT_RX_COUNT = 0xFU;   /* bytes waiting in the receive FIFO, 0 when it holds all 16 */
 
 constexpr char LF = '\n';
 constexpr char CR = '\r';
@@ -58,7 +59,8 @@ void uart0_putchar(char ch)
 
 char uart0_getchar(void)
 {
-    while ((UFSTAT0 & UFSTAT_RX_COUNT) == 0) {
+    /* A full FIFO reads a count of 0: without its full bit a burst of 16 typed characters would never be read. */
+    while ((UFSTAT0 & (UFSTAT_RX_FULL | UFSTAT_RX_COUNT)) == 0) {
     }
     char ch = static_cast<char>(URXH0 & 0xFF);
 
