@@ -9,7 +9,6 @@ namespace vuzo {
 namespace {
 
 constexpr std::uint32_t kIntconBits = 0x7;
-constexpr std::uint32_t kIntmskBits = InterruptController::kSourceBits | InterruptController::kBitGlobal;
 constexpr std::uint32_t kIPmstBits = 0x1FFF;
 constexpr std::uint32_t kIPmstFixedBits = 0x1F00;  // M and FxSA..FxSD: 1 = fixed priority
 
@@ -114,7 +113,7 @@ bool InterruptController::write(std::uint32_t offset, std::uint32_t value, unsig
     switch (offset) {
         case INTCON: intcon_ = value & kIntconBits; break;
         case INTMOD: intmod_ = value & kSourceBits; break;
-        case INTMSK: intmsk_ = value & kIntmskBits; break;
+        case INTMSK: intmsk_ = value; break;  // bits 31..27 kept as written, see the file comment
         case I_PSLV:
             iPslv_ = value;
             rebuildPriorityOrder();

@@ -41,9 +41,12 @@
 //   service on the same line, so a source in service also blocks itself.
 // - wakeRequest (leaving IDLE) needs a pending source unmasked in INTMSK,
 //   BIT_GLOBAL included, but ignores INTCON's I and F bits and INTMOD.
+// - INTMSK keeps its bits 31..27 as written although they mask nothing, so the
+//   firmware's all-ones write reads back as 0xFFFFFFFF (the reset value is
+//   still 0x07FFFFFF). Every other register's unimplemented bits read 0.
 // - All registers are 32-bit only; other access sizes are refused. Reads of the
 //   write-only clear registers return 0 and writes to the read-only registers
-//   are ignored, each with a warning. Unimplemented bits read 0.
+//   are ignored, each with a warning.
 #pragma once
 
 #include <array>

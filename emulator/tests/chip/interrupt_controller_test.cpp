@@ -73,8 +73,8 @@ TEST_F(InterruptControllerTest, ResetValuesAndReadBack) {
         {IC::INTCON, 0x7, 0xFFFFFFF1, 0x1},
         {IC::INTPND, 0x0, 0, 0},
         {IC::INTMOD, 0x0, 0xFFFFFFFF, 0x03FFFFFF},
-        {IC::INTMSK, 0x07FFFFFF, 0xFFFFFFFF, 0x07FFFFFF},
-        {IC::INTMSK, 0x07FFFFFF, 0x0A000000, 0x02000000},
+        {IC::INTMSK, 0x07FFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},  // bits 31..27 read back, masking nothing
+        {IC::INTMSK, 0x07FFFFFF, 0xF8000000, 0xF8000000},
         {IC::I_PSLV, 0x1B1B1B1B, 0x1BE41B1B, 0x1BE41B1B},
         {IC::I_PMST, 0x1F1B, 0xFFFF1FE4, 0x1FE4},
         {IC::I_CSLV, 0x1B1B1B1B, 0, 0},
