@@ -4,6 +4,7 @@
 set -eu
 
 PACKAGES="make cmake g++ pkg-config gcc-arm-none-eabi libnewlib-arm-none-eabi binutils-arm-none-eabi \
+libpng-dev libfreetype-dev fonts-dejavu-core imagemagick \
 libunicorn-dev libelf-dev libcli11-dev libgtest-dev"
 
 missing=""
