@@ -6,12 +6,14 @@ BUILD        ?= build
 BUILD_DIR    := $(abspath $(BUILD))
 FIRMWARE_DIR := $(BUILD_DIR)/firmware
 EMULATOR_DIR := $(BUILD_DIR)/emulator
+MEDIA_DIR    := $(BUILD_DIR)/media
+MEDIA_TOOL   := $(EMULATOR_DIR)/mediapack/vuzo-media
 JOBS         ?= $(shell nproc)
 RUN_SECONDS  ?= 10
 
-.PHONY: all deps firmware emulator run test bench clean
+.PHONY: all deps firmware emulator media run test bench clean
 
-all: firmware emulator
+all: firmware emulator media
 
 deps:
 	@./scripts/install-deps.sh
@@ -20,18 +22,27 @@ firmware: deps
 	$(MAKE) -C firmware BUILD=$(FIRMWARE_DIR)
 
 emulator: deps
-	cmake -S emulator -B $(EMULATOR_DIR) -DCMAKE_BUILD_TYPE=Release -DVUZO_FIRMWARE_DIR=$(FIRMWARE_DIR) >/dev/null
+	cmake -S emulator -B $(EMULATOR_DIR) -DCMAKE_BUILD_TYPE=Release -DVUZO_FIRMWARE_DIR=$(FIRMWARE_DIR) \
+		-DVUZO_MEDIA_DIR=$(MEDIA_DIR) >/dev/null
 	cmake --build $(EMULATOR_DIR) -j $(JOBS)
 
-# Boots the player headless and prints its console; RUN_SECONDS=0 runs until Ctrl-C.
-run: firmware emulator
-	$(EMULATOR_DIR)/vuzo-emu --firmware $(FIRMWARE_DIR)/vuzo.elf --seconds $(RUN_SECONDS)
+# The default media pack: pictures, songs and the manifest the emulator loads.
+media: emulator
+	@$(MAKE) --no-print-directory $(MEDIA_DIR)/manifest.txt
 
-test: firmware emulator
+$(MEDIA_DIR)/manifest.txt: $(MEDIA_TOOL)
+	$(MEDIA_TOOL) $(MEDIA_DIR)
+
+# Boots the player headless and prints its console; RUN_SECONDS=0 runs until Ctrl-C.
+run: firmware emulator media
+	$(EMULATOR_DIR)/vuzo-emu --firmware $(FIRMWARE_DIR)/vuzo.elf --media $(MEDIA_DIR)/manifest.txt \
+		--seconds $(RUN_SECONDS)
+
+test: firmware emulator media
 	ctest --test-dir $(EMULATOR_DIR) --output-on-failure -j $(JOBS)
 
-bench: firmware emulator
-	$(EMULATOR_DIR)/vuzo-bench --firmware $(FIRMWARE_DIR)/vuzo.elf --seconds 20
+bench: firmware emulator media
+	$(EMULATOR_DIR)/vuzo-bench --firmware $(FIRMWARE_DIR)/vuzo.elf --media $(MEDIA_DIR)/manifest.txt --seconds 20
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -10,14 +10,18 @@
 int main(int argc, char** argv) {
     CLI::App app{"Emulation speed in the firmware's idle main loop"};
     std::string firmware = "build/firmware/vuzo.elf";
+    std::string media;
     double seconds = 20.0;
     app.add_option("-f,--firmware", firmware, "The firmware's ELF file")->capture_default_str();
     app.add_option("-t,--seconds", seconds, "Board time to run")->capture_default_str();
+    app.add_option("--media", media, "A media pack's manifest to load first");
     CLI11_PARSE(app, argc, argv);
 
     try {
         vuzo::Board board;
-        board.load(vuzo::FirmwareImage::load(firmware));
+        std::optional<vuzo::MediaPack> pack;
+        if (!media.empty()) pack = vuzo::MediaPack::load(media);
+        board.load(vuzo::FirmwareImage::load(firmware), std::move(pack));
         const auto start = std::chrono::steady_clock::now();
         const vuzo::StopReason reason = board.runFor(static_cast<vuzo::Picos>(seconds * 1e12));
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -6,6 +6,8 @@
  * 118-byte header; songs are interleaved 16-bit stereo sample arrays.
  */
 #include "common_types.h"
+#include "lcd.h"
+#include "segs.h"
 #include "system.h"
 #include "timers.h"
 #include "uart.h"
@@ -39,6 +41,9 @@ constexpr uint32 marchaImperialSize     = 400000;
 constexpr uint32 dunmarPerlakSummerSize = 400000;
 constexpr uint32 vivirmividaSize        = 400000;
 constexpr uint32 wildonesSize           = 400000;
+
+/* Header bytes before the pixels of every image */
+constexpr uint8 cabeceraBMP = 118;
 
 }
 
@@ -76,6 +81,10 @@ Cancion canciones[10];
 
 void instancebufferDirecciones(void);
 void infoList_puts(const char *cancion, const char *autor, const char *disco);
+
+void mostrarMenu(int selectedValue);
+void viewMusicList(void);
+void viewPhotosList(int i);
 
 }
 
@@ -137,6 +146,39 @@ inline uint32 *direccion(uint32 address)
 {
     return reinterpret_cast<uint32 *>(address);
 }
+
+inline const uint8 *imagen(const uint32 *address)
+{
+    return reinterpret_cast<const uint8 *>(address);
+}
+
+/* The frame around the menu and the song list */
+constexpr uint16 marcoIzquierda = 10;
+constexpr uint16 marcoArriba    = 115;
+constexpr uint16 marcoDerecha   = 310;
+constexpr uint16 marcoAbajo     = 230;
+constexpr uint16 marcoGrosor    = 5;
+
+struct EntradaMenu {
+    const char *texto;
+    uint16 fila;
+};
+
+/* Items 1 to 3 of the main menu, as rightleftButtonsClickRegister numbers them */
+constexpr EntradaMenu menu[] = {
+    {"Escuchar Musica!! ", 120},
+    {"Ver Canciones",      150},
+    {"Ver Fotos",          180},
+};
+
+constexpr uint16 menuX = 20;
+
+/* Song list rows: the index, ")" and the title */
+constexpr uint16 listaIndiceX     = 20;
+constexpr uint16 listaParentesisX = 30;
+constexpr uint16 listaTituloX     = 40;
+constexpr uint16 listaY           = 120;
+constexpr uint16 listaPaso        = 15;   /* a pixel less than the font's height */
 
 }
 
@@ -214,6 +256,40 @@ void infoList_puts(const char *cancion, const char *autor, const char *disco)
     bufferDireccionesSongslimits = r + 1;
 }
 
+/* The background is bufferDirecciones entry selectedValue + 1; the item numbered selectedValue is light grey. */
+void mostrarMenu(int selectedValue)
+{
+    segs_off();
+    lcd_clear();
+    lcd_putWallpaper(imagen(bufferDirecciones[selectedValue + 1]), cabeceraBMP);
+    lcd_draw_box(marcoIzquierda, marcoArriba, marcoDerecha, marcoAbajo, BLACK, marcoGrosor);
+    for (int item = 1; item <= int(sizeof(menu) / sizeof(menu[0])); item++) {
+        const EntradaMenu &entrada = menu[item - 1];
+        lcd_puts_x2(menuX, entrada.fila, item == selectedValue ? LIGHTGRAY : BLACK, entrada.texto);
+    }
+}
+
+/* One row per catalogue index of the window, nothing highlighted; none if the window is empty. */
+void viewMusicList(void)
+{
+    lcd_clear();
+    lcd_putWallpaper(imagen(direccion(velmoPrincipal)), cabeceraBMP);
+    lcd_draw_box(marcoIzquierda, marcoArriba, marcoDerecha, marcoAbajo, BLACK, marcoGrosor);
+    uint16 y = listaY;
+    for (int i = bufferIteractionSongsStart; i <= bufferIteractionSongsEnd; i++) {
+        lcd_putint(listaIndiceX, y, BLACK, i);
+        lcd_puts(listaParentesisX, y, BLACK, ")");
+        lcd_puts(listaTituloX, y, BLACK, canciones[i].cancionName);
+        y += listaPaso;
+    }
+}
+
+/* The photo covers the whole screen: no clearing, frame or text. */
+void viewPhotosList(int i)
+{
+    lcd_putWallpaper(imagen(bufferDirecciones[i]), cabeceraBMP);
+}
+
 }
 
 /* The monitor enters here directly; no start-up code runs before. */
@@ -222,15 +298,15 @@ int main(void)
     /* Calls into modules not yet in the tree stand as comments at their places. */
     sys_init();
     // keypad_init();
-    // lcd_init();
-    // segs_init();
+    lcd_init();
+    segs_init();
     uart0_init();
     // pbs_init();
     // uda1341ts_init();
     // iis_init(IIS_DMA);
-    // lcd_clear();
-    // lcd_on();
-    // segs_off();
+    lcd_clear();
+    lcd_on();
+    segs_off();
 
     flagEncender = 0;
     logCounter = 0;
@@ -251,7 +327,7 @@ int main(void)
             uart0_puts("\n");
             uart0_putint(numero);
             uart0_puts(") Vuzo encendido:\n");
-            // mostrarMenu(0);
+            mostrarMenu(0);
             flagEncender = 0;
         }
         if (flagApagar != 100) {

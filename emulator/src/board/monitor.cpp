@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "board/firmware_image.h"
+#include "board/media_pack.h"
 #include "bus/bus.h"
 #include "core/diagnostics.h"
 #include "cpu/arm_cpu.h"
@@ -20,7 +21,7 @@ std::string Monitor::tableWordName(std::uint32_t address) {
     return hex32(address);
 }
 
-void Monitor::boot(const FirmwareImage& image) {
+void Monitor::boot(const FirmwareImage& image, const MediaPack* media) {
     std::vector<std::uint8_t>& ram = bus_.ram();
     for (std::size_t i = 0; i + 4 <= ram.size(); i += 4) std::memcpy(&ram[i], &kRamFillPattern, 4);
 
@@ -28,6 +29,13 @@ void Monitor::boot(const FirmwareImage& image) {
         throw InputError(image.binPath + ": " + std::to_string(image.bytes.size()) + " bytes do not fit between " +
                          hex32(kLoadAddress) + " and the media at " + hex32(kImageLimit));
     bus_.writeMemory(kLoadAddress, image.bytes.data(), image.bytes.size());
+    if (media != nullptr) {
+        for (const MediaEntry& entry : media->entries()) {
+            if (!bus_.writeMemory(entry.address, entry.bytes.data(), entry.bytes.size()))
+                throw InputError(media->manifestPath() + ":" + std::to_string(entry.line) + ": " + entry.name +
+                                 " does not fit in RAM at " + hex32(entry.address));
+        }
+    }
     // The monitor's own table starts empty.
     std::vector<std::uint8_t> table(0x100, 0);
     bus_.writeMemory(kHandlerTable, table.data(), table.size());

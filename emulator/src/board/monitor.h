@@ -1,6 +1,6 @@
 // What the board's resident monitor does for the firmware, done by the
-// emulator instead of by ROM code: it loads the image (and, later, the media)
-// into RAM, sets up the exception stacks, stops the watchdog and enters
+// emulator instead of by ROM code: it loads the image and the media pack into
+// RAM, sets up the exception stacks, stops the watchdog and enters
 // `main` in supervisor mode. Afterwards it routes every exception and every
 // interrupt through its table of handler addresses at the top of RAM: the
 // core enters the exception's mode as usual and continues at the address held
@@ -26,6 +26,7 @@ class ArmCpu;
 class Bus;
 class Diagnostics;
 struct FirmwareImage;
+class MediaPack;
 
 namespace monitor_map {
 inline constexpr std::uint32_t kLoadAddress = 0x0C060000;
@@ -39,6 +40,9 @@ inline constexpr std::uint32_t kUndefinedStackTop = 0x0C7FB000;
 inline constexpr std::uint32_t kSupervisorStackTop = 0x0C7FA000;
 inline constexpr std::uint32_t kUserStackTop = 0x0C7F0000;
 inline constexpr std::uint32_t kImageLimit = 0x0C080000;  // the first picture lies here
+// From here up RAM holds the mode stacks and the table, kept clear of the
+// media; the system-mode stack, which the firmware does not use, grows below.
+inline constexpr std::uint32_t kMonitorAreaBase = 0x0C7F0000;
 }  // namespace monitor_map
 
 inline constexpr std::uint32_t kRamFillPattern = 0xE7F0DEF0;  // permanently undefined in ARM state
@@ -47,9 +51,9 @@ class Monitor {
 public:
     Monitor(Bus& bus, ArmCpu& cpu, Diagnostics& diag) : bus_(bus), cpu_(cpu), diag_(diag) {}
 
-    // Fills RAM, loads the image and leaves the core at `main`. Throws
-    // InputError if the image does not fit where it must go.
-    void boot(const FirmwareImage& image);
+    // Fills RAM, loads the image and the media (if any) and leaves the core
+    // at `main`. Throws InputError if the image does not fit where it must go.
+    void boot(const FirmwareImage& image, const MediaPack* media = nullptr);
 
     // The vector resolver for the CPU.
     std::optional<std::uint32_t> handlerFor(ArmException exception, std::optional<IrqSource> source);

@@ -18,6 +18,7 @@ constexpr std::uint32_t kWatchdogBase = 0x01D30000;
 constexpr std::uint32_t kPwmTimersBase = 0x01D50000;
 constexpr std::uint32_t kClockPowerBase = 0x01D80000;
 constexpr std::uint32_t kInterruptControllerBase = 0x01E00000;
+constexpr std::uint32_t kLcdControllerBase = 0x01F00000;
 
 // PCONB bit that gives PB6 its nGCS1 function.
 constexpr unsigned kPinNgcs1 = 6;
@@ -44,6 +45,7 @@ Board::Board(BoardOptions options)
     bus.attachSfr(kPwmTimersBase, timers);
     bus.attachSfr(kClockPowerBase, clock);
     bus.attachSfr(kInterruptControllerBase, intc);
+    bus.attachSfr(kLcdControllerBase, lcd);
 
     bus.attachWindow({SevenSegment::kAddress, 0x1000, &segs,
                       [this] { return gpio.pinFunction(Gpio::Port::B, kPinNgcs1) == 1; }, "bank 1 (nGCS1 on PB6)"});
@@ -60,13 +62,14 @@ Board::Board(BoardOptions options)
     });
 }
 
-void Board::load(FirmwareImage image) {
+void Board::load(FirmwareImage image, std::optional<MediaPack> media) {
     image_ = std::move(image);
+    media_ = std::move(media);
     boot();
 }
 
 void Board::boot() {
-    monitor.boot(image_);
+    monitor.boot(image_, media_ ? &*media_ : nullptr);
     // The monitor stops the watchdog before it hands over.
     watchdog.write(0x0, 0x0, 4);
 }

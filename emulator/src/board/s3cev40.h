@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "board/firmware_image.h"
+#include "board/lcd_panel.h"
 #include "board/leds.h"
+#include "board/media_pack.h"
 #include "board/monitor.h"
 #include "board/serial_console.h"
 #include "board/seven_segment.h"
@@ -22,6 +24,7 @@
 #include "chip/device_context.h"
 #include "chip/gpio.h"
 #include "chip/interrupt_controller.h"
+#include "chip/lcd_controller.h"
 #include "chip/pwm_timers.h"
 #include "chip/uart.h"
 #include "chip/watchdog.h"
@@ -43,9 +46,11 @@ public:
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
 
-    // Loads the firmware the way the monitor does and leaves the core at main.
-    void load(FirmwareImage image);
+    // Loads the firmware and the media the way the monitor does and leaves
+    // the core at main. A watchdog reset loads both again.
+    void load(FirmwareImage image, std::optional<MediaPack> media = {});
     const FirmwareImage& firmware() const { return image_; }
+    const std::optional<MediaPack>& media() const { return media_; }
     const SymbolTable& symbols() const { return image_.symbols; }
 
     StopReason runFor(Picos duration) { return runUntil(scheduler.now() + duration); }
@@ -87,6 +92,8 @@ public:
     PwmTimers timers{context};
     Uart uart0{context, "UART0", ClockGate::Uart0, IrqSource::URXD0, IrqSource::UTXD0};
     Uart uart1{context, "UART1", ClockGate::Uart1, IrqSource::URXD1, IrqSource::UTXD1};
+    LcdController lcd{context};
+    LcdPanel panel{lcd, bus};
     SevenSegment segs{scheduler};
     Leds leds{gpio, scheduler};
     SerialConsole console{uart0, scheduler};
@@ -99,6 +106,7 @@ private:
 
     BoardOptions options_;
     FirmwareImage image_;
+    std::optional<MediaPack> media_;
     Event cacheModeEvent_;
     bool internalRamVisible_ = true;
     bool resetPending_ = false;

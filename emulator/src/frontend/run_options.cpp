@@ -15,6 +15,8 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
     app.add_flag("--lenient", options.lenient,
                  "Report accesses to unmodelled registers and unmapped addresses but keep running");
     app.add_option("--input", options.input, "Text typed on the console at the start");
+    app.add_option("--media", options.media, "Manifest of the media pack the monitor loads into RAM");
+    app.add_option("--screenshot", options.screenshot, "PNG file to receive what the LCD panel shows at the end");
 }
 
 StopReason runBoard(Board& board, const RunOptions& options) {

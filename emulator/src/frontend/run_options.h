@@ -16,6 +16,8 @@ struct RunOptions {
     bool realtime = false;
     bool lenient = false;
     std::string input;
+    std::string media;       // a media pack's manifest; none: RAM holds only the image
+    std::string screenshot;  // PNG of the panel at the end of the run
 };
 
 void addRunOptions(CLI::App& app, RunOptions& options);

@@ -1,11 +1,14 @@
 // vuzo-emu: runs the firmware on the emulated board without a window. The
 // console goes to standard output as the board sends it; the run ends after
-// the emulated time asked for, on Ctrl-C, or at the first fault.
+// the emulated time asked for, on Ctrl-C, or at the first fault, and the
+// panel can be saved as a picture then.
 #include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <utility>
 
 #include "board/s3cev40.h"
 #include "frontend/run_options.h"
@@ -33,7 +36,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "\nvuzo-emu: %s\n",
                          vuzo::formatReport(r, [&board](std::uint32_t pc) { return board.describe(pc); }).c_str());
         });
-        board.load(vuzo::FirmwareImage::load(options.firmware));
+        std::optional<vuzo::MediaPack> media;
+        if (!options.media.empty()) media = vuzo::MediaPack::load(options.media);
+        board.load(vuzo::FirmwareImage::load(options.firmware), std::move(media));
         if (!options.input.empty()) board.console.type(options.input);
 
         activeBoard = &board;
@@ -45,6 +50,12 @@ int main(int argc, char** argv) {
                      reason == vuzo::StopReason::ExternalStop ? "interrupted"
                      : reason == vuzo::StopReason::Fault      ? "fault"
                                                               : "time reached");
+        if (!options.screenshot.empty()) {
+            board.panel.savePng(options.screenshot);
+            if (!board.panel.lit())
+                std::fprintf(stderr, "vuzo-emu: %s: the panel is dark: %s\n", options.screenshot.c_str(),
+                             board.panel.darkReason().c_str());
+        }
         return board.diag.hasFaults() ? 1 : 0;
     } catch (const vuzo::InputError& e) {
         std::fprintf(stderr, "vuzo-emu: %s\n", e.what());

@@ -52,6 +52,7 @@ TEST_F(Strict, AccessesWithNothingBehindThemFailWithAddressAndPc) {
 
 TEST_F(Strict, TheLatchIsReachedOnlyThroughItsChipSelect) {
     bootToMainLoop();
+    const std::size_t latchWrites = board().segs.history().size();
     board().bus.sfrWrite(0x01D20008, 0x14F & ~0x40u, 4);  // PB6 an output, not nGCS1
     for (std::uint32_t i = 0; const std::uint32_t w : {kLoadR0Literal, 0xE5C01000u /* strb r1, [r0] */, kBranchToSelf,
                                                      0x02140000u})
@@ -61,7 +62,7 @@ TEST_F(Strict, TheLatchIsReachedOnlyThroughItsChipSelect) {
     EXPECT_EQ(reason, StopReason::Fault);
     EXPECT_NE(board().reportText().find("bank 1 (nGCS1 on PB6) is not enabled"), std::string::npos)
         << board().reportText();
-    EXPECT_TRUE(board().segs.history().empty());
+    EXPECT_EQ(board().segs.history().size(), latchWrites) << "the latch took the write";
 }
 
 TEST_F(Strict, LenientBoardReportsAndGoesOn) {

@@ -1,10 +1,38 @@
 #include "support/firmware_fixture.h"
 
+#include <filesystem>
+
 namespace vuzo::testing {
 
 const FirmwareImage& firmwareImage() {
     static const FirmwareImage image = FirmwareImage::load(std::string(VUZO_FIRMWARE_DIR) + "/vuzo.elf");
     return image;
+}
+
+const MediaPack& defaultMedia() {
+    static const MediaPack pack = MediaPack::load(std::string(VUZO_MEDIA_DIR) + "/manifest.txt");
+    return pack;
+}
+
+void PlayerTest::SetUp() {
+    board_ = std::make_unique<Board>(BoardOptions{.strict = true, .logDeviceWrites = true});
+    board_->load(firmwareImage(), defaultMedia());
+}
+
+const std::vector<std::uint8_t>& PlayerTest::mediaFile(const std::string& name) const {
+    const MediaEntry* entry = defaultMedia().find(name);
+    if (entry == nullptr) throw std::out_of_range("the default pack has no " + name);
+    return entry->bytes;
+}
+
+void PlayerTest::savePicture(const std::string& what) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name() + "-" + what;
+    for (char& c : name)
+        if (c == '/') c = '_';
+    const std::filesystem::path dir = std::filesystem::path(VUZO_TEST_OUTPUT_DIR) / "screens";
+    std::filesystem::create_directories(dir);
+    board_->panel.savePng((dir / (name + ".png")).string());
 }
 
 void FirmwareTest::SetUp() {

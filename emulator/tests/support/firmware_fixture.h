@@ -14,6 +14,8 @@
 namespace vuzo::testing {
 
 const FirmwareImage& firmwareImage();
+// The default pack that the build makes.
+const MediaPack& defaultMedia();
 
 class FirmwareTest : public ::testing::Test {
 protected:
@@ -42,6 +44,17 @@ protected:
     std::vector<DeviceWrite> writesTo(std::uint32_t address, std::size_t fromIndex = 0) const;
 
     std::unique_ptr<Board> board_;
+};
+
+// The firmware with the default media pack in RAM, as `make run` starts it.
+class PlayerTest : public FirmwareTest {
+protected:
+    void SetUp() override;
+
+    // The bytes of the pack's entry `name` (its firmware constant's name).
+    const std::vector<std::uint8_t>& mediaFile(const std::string& name) const;
+    // Saves what the panel shows as <test output>/screens/<suite>-<test>-<what>.png, for a reader to look at.
+    void savePicture(const std::string& what);
 };
 
 }  // namespace vuzo::testing
