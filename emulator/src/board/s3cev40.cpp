@@ -20,8 +20,9 @@ constexpr std::uint32_t kClockPowerBase = 0x01D80000;
 constexpr std::uint32_t kInterruptControllerBase = 0x01E00000;
 constexpr std::uint32_t kLcdControllerBase = 0x01F00000;
 
-// PCONB bit that gives PB6 its nGCS1 function.
+// PCONB bits that give PB6 its nGCS1 function and PB8 its nGCS3 function.
 constexpr unsigned kPinNgcs1 = 6;
+constexpr unsigned kPinNgcs3 = 8;
 
 }  // namespace
 
@@ -49,6 +50,8 @@ Board::Board(BoardOptions options)
 
     bus.attachWindow({SevenSegment::kAddress, 0x1000, &segs,
                       [this] { return gpio.pinFunction(Gpio::Port::B, kPinNgcs1) == 1; }, "bank 1 (nGCS1 on PB6)"});
+    bus.attachWindow({Keypad::kAddress, 0x1000, &keypad,
+                      [this] { return gpio.pinFunction(Gpio::Port::B, kPinNgcs3) == 1; }, "bank 3 (nGCS3 on PB8)"});
 
     cpu.mapMemory();
     cpu.setVectorResolver([this](ArmException e, std::optional<IrqSource> s) { return monitor.handlerFor(e, s); });

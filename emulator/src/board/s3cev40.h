@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "board/firmware_image.h"
+#include "board/inputs.h"
+#include "board/keypad.h"
 #include "board/lcd_panel.h"
 #include "board/leds.h"
 #include "board/media_pack.h"
 #include "board/monitor.h"
+#include "board/push_buttons.h"
 #include "board/serial_console.h"
 #include "board/seven_segment.h"
 #include "bus/bus.h"
@@ -96,6 +99,9 @@ public:
     LcdPanel panel{lcd, bus};
     SevenSegment segs{scheduler};
     Leds leds{gpio, scheduler};
+    Keypad keypad{gpio};
+    PushButtons buttons{gpio};
+    Inputs inputs{scheduler, keypad, buttons};
     SerialConsole console{uart0, scheduler};
     ArmCpu cpu{bus, scheduler, diag, intc, clock};
     Monitor monitor{bus, cpu, diag};

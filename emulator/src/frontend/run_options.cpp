@@ -8,20 +8,28 @@ namespace vuzo {
 void addRunOptions(CLI::App& app, RunOptions& options) {
     app.add_option("-f,--firmware", options.firmware, "The firmware's ELF file; the image is the .bin beside it")
         ->capture_default_str();
-    app.add_option("-t,--seconds", options.seconds, "Board time to run, in seconds (0: until Ctrl-C)")
-        ->check(CLI::NonNegativeNumber)
-        ->capture_default_str();
+    CLI::Option* seconds =
+        app.add_option("-t,--seconds", options.seconds, "Board time to run, in seconds (0: until Ctrl-C)")
+            ->check(CLI::NonNegativeNumber)
+            ->capture_default_str();
     app.add_flag("--realtime", options.realtime, "Keep board time in step with the wall clock");
     app.add_flag("--lenient", options.lenient,
                  "Report accesses to unmodelled registers and unmapped addresses but keep running");
     app.add_option("--input", options.input, "Text typed on the console at the start");
     app.add_option("--media", options.media, "Manifest of the media pack the monitor loads into RAM");
     app.add_option("--screenshot", options.screenshot, "PNG file to receive what the LCD panel shows at the end");
+    app.add_option("--script", options.script,
+                   "Script of timed presses, typing, screenshots and console checks; its end ends the run")
+        ->excludes(seconds);
 }
 
 StopReason runBoard(Board& board, const RunOptions& options) {
     const Picos end = options.seconds > 0 ? board.now() + static_cast<Picos>(options.seconds * 1e12) : kNever;
-    if (!options.realtime) return board.runUntil(end);
+    return runBoardUntil(board, end, options.realtime);
+}
+
+StopReason runBoardUntil(Board& board, Picos end, bool realtime) {
+    if (!realtime) return board.runUntil(end);
 
     // Slices of 10 ms keep the wall clock and the board within a slice of each other.
     constexpr Picos kSlice = milliseconds(10);

@@ -18,11 +18,15 @@ struct RunOptions {
     std::string input;
     std::string media;       // a media pack's manifest; none: RAM holds only the image
     std::string screenshot;  // PNG of the panel at the end of the run
+    std::string script;      // timed inputs and checks; the script's end ends the run
 };
 
 void addRunOptions(CLI::App& app, RunOptions& options);
 
 // Runs `board` for options.seconds of board time (0: until stopped).
 StopReason runBoard(Board& board, const RunOptions& options);
+// Runs `board` until board time `end` (kNever: until stopped), in step with
+// the wall clock if `realtime`.
+StopReason runBoardUntil(Board& board, Picos end, bool realtime);
 
 }  // namespace vuzo

@@ -1,7 +1,9 @@
 // vuzo-emu: runs the firmware on the emulated board without a window. The
 // console goes to standard output as the board sends it; the run ends after
-// the emulated time asked for, on Ctrl-C, or at the first fault, and the
-// panel can be saved as a picture then.
+// the emulated time asked for (or at a script's end), on Ctrl-C, or at the
+// first fault, and the panel can be saved as a picture then. Exit status: 0
+// a normal end, 1 a fault or a failed check of the script, 2 a bad input
+// file (firmware, media, script).
 #include <CLI/CLI.hpp>
 
 #include <csignal>
@@ -12,6 +14,7 @@
 
 #include "board/s3cev40.h"
 #include "frontend/run_options.h"
+#include "frontend/script.h"
 
 namespace {
 vuzo::Board* activeBoard = nullptr;
@@ -27,6 +30,10 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     try {
+        // Checked whole before the board starts, so a bad line costs no run.
+        std::optional<vuzo::Script> script;
+        if (!options.script.empty()) script = vuzo::Script::parse(options.script);
+
         vuzo::Board board(vuzo::BoardOptions{!options.lenient, false, vuzo::kDefaultCyclesPerInstruction});
         board.console.setListener([](std::uint8_t byte) {
             std::fputc(byte, stdout);
@@ -43,7 +50,13 @@ int main(int argc, char** argv) {
 
         activeBoard = &board;
         std::signal(SIGINT, onInterrupt);
-        const vuzo::StopReason reason = vuzo::runBoard(board, options);
+        std::optional<vuzo::ScriptResult> scripted;
+        if (script) {
+            scripted = vuzo::runScript(board, *script, options, [](const std::string& text) {
+                std::fprintf(stderr, "\nvuzo-emu: %s\n", text.c_str());
+            });
+        }
+        const vuzo::StopReason reason = scripted ? scripted->stop : vuzo::runBoard(board, options);
         activeBoard = nullptr;
 
         std::fprintf(stderr, "\nvuzo-emu: stopped at %.3f s of board time (%s)\n", vuzo::toSeconds(board.now()),
@@ -55,6 +68,14 @@ int main(int argc, char** argv) {
             if (!board.panel.lit())
                 std::fprintf(stderr, "vuzo-emu: %s: the panel is dark: %s\n", options.screenshot.c_str(),
                              board.panel.darkReason().c_str());
+        }
+        if (scripted) {
+            std::fprintf(stderr, "vuzo-emu: %s: %u checks held, %zu failed", script->name().c_str(),
+                         scripted->checksHeld, scripted->failures.size());
+            if (scripted->checksNotRun > 0) std::fprintf(stderr, ", %u not reached", scripted->checksNotRun);
+            std::fprintf(stderr, "; %s at %s\n", scripted->completed ? "ended" : "stopped",
+                         vuzo::formatTime(scripted->endedAt).c_str());
+            if (!scripted->failures.empty() || scripted->checksNotRun > 0) return 1;
         }
         return board.diag.hasFaults() ? 1 : 0;
     } catch (const vuzo::InputError& e) {

@@ -298,21 +298,39 @@ protected:
         return s;
     }
 
+    // The main menu's background for `selected` (0 none, items 1..3), its frame and items.
+    Screen menu(std::uint32_t selected) {
+        const char* items[] = {"Escuchar Musica!! ", "Ver Canciones", "Ver Fotos"};
+        const int rows[] = {120, 150, 180};
+        Screen s = frameOver(selected + 1);
+        for (std::uint32_t item = 1; item <= 3; ++item)
+            s.text(20, rows[item - 1], item == selected ? kLightGray : kBlack, items[item - 1], font(), 2);
+        return s;
+    }
+
     std::vector<std::uint8_t> pictures_[std::size(kImages)];
 };
 
+TEST_F(LcdScreens, StartUpLeavesTheDisplayOnAndBlankAndPowerOnDrawsTheMenu) {
+    show(Screen::filled(kBlack));
+    bootToMainLoop();
+    EXPECT_EQ(differences(screen(), Screen::filled(kWhite)), "");
+    EXPECT_EQ(call("lcd_status"), 1u);
+    EXPECT_TRUE(board().lcd.videoEnabled());
+    EXPECT_EQ(board().segs.latch(), 0xFF);
+    EXPECT_EQ(call("segs_status"), 0xFFu);
+
+    setWord("flagEncender", 10);
+    runFor(milliseconds(100));
+    EXPECT_EQ(differences(screen(), menu(0)), "") << "the menu with no item highlighted";
+}
+
 TEST_F(LcdScreens, MenuShowsItsBackgroundFrameAndItemsWithTheSelectedOneLightGray) {
-    const char* items[] = {"Escuchar Musica!! ", "Ver Canciones", "Ver Fotos"};
-    const int rows[] = {120, 150, 180};
     for (std::uint32_t selected = 0; selected <= 3; ++selected) {
         call("segs_putchar", {4});
         show(Screen::filled(kDarkGray));
         call("mostrarMenu", {selected});
-        Screen expected = frameOver(selected + 1);
-        for (int item = 1; item <= 3; ++item)
-            expected.text(20, rows[item - 1], item == static_cast<int>(selected) ? kLightGray : kBlack,
-                          items[item - 1], font(), 2);
-        EXPECT_EQ(differences(screen(), expected), "") << "mostrarMenu(" << selected << ")";
+        EXPECT_EQ(differences(screen(), menu(selected)), "") << "mostrarMenu(" << selected << ")";
         EXPECT_EQ(board().segs.character(), ' ') << "the digit goes dark with the menu";
         EXPECT_EQ(call("segs_status"), 0xFFu);
     }

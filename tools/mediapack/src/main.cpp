@@ -20,12 +20,13 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
-        std::fputs(argc == 1 ? "vuzo-media: error: no output folder given\n"
-                             : argc > 2 ? "vuzo-media: error: only one output folder, please\n"
-                                        : "vuzo-media: error: bad argument\n",
-                   stderr);
-        std::fputs(kUsage, stderr);
+    const char* problem = argc == 1                ? "no output folder given"
+                          : argc > 2               ? "give one output folder only"
+                          : argv[1][0] == '\0'     ? "the output folder's name is empty"
+                          : argv[1][0] == '-'      ? "unknown option (a folder starting with '-' can be given as ./-name)"
+                                                   : nullptr;
+    if (problem != nullptr) {
+        std::fprintf(stderr, "vuzo-media: error: %s\n%s", problem, kUsage);
         return 2;
     }
     try {

@@ -2,6 +2,7 @@
 // lower part (from y = 115), so the art and the song's title and author live
 // above it and the framed panel stays white.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <numbers>
 #include <string>

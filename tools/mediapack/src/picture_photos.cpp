@@ -265,11 +265,12 @@ GreyCanvas renderSeascape() {
 
     scene.paint([&](double x, double y) {
         if (y < horizon) {
-            double tone = mix(150, 230, std::pow(y / horizon, 0.8));
+            double tone = mix(118, 225, std::pow(y / horizon, 0.9));
             // Cumulus: bright tops, greyer bellies.
-            const double c = fractalNoise(x / 75, y / 32, 6, seed + 1);
-            const double density = smoothstep(0.0, 0.35, c) * smoothstep(8, 30, y) * (1 - smoothstep(70, 98, y));
-            const double cloud = 252 - 55 * smoothstep(0.15, 0.6, c - 0.25 + (y - 30) / 90);
+            const double c = fractalNoise(x / 70, y / 30, 6, seed + 1);
+            const double density = smoothstep(-0.05, 0.25, c) * smoothstep(6, 26, y) * (1 - smoothstep(72, 98, y));
+            const double below = fractalNoise(x / 70, (y + 6) / 30, 6, seed + 1);  // cloud above: shadowed
+            const double cloud = 252 - 80 * smoothstep(0.0, 0.35, below - c + 0.1) - 20 * smoothstep(40, 80, y);
             return mix(tone, cloud, density);
         }
         const double shore = shoreAt(x);
@@ -279,8 +280,8 @@ GreyCanvas renderSeascape() {
             const double px = (x - 160) * depth / 36.0, pz = depth;
             const double swell = std::sin(pz * 7 + 2.5 * fractalNoise(px * 0.6, pz * 1.5, 3, seed + 3));
             const double h = 0.6 * fractalNoise(px * 1.3, pz * 5.0, 5, seed + 2) + 0.35 * swell;
-            double tone = 96 + 75 * std::exp(-(y - horizon) / 16) + 42 * h;
-            tone += 95 * smoothstep(0.3, 0.62, h) * (1 - std::exp(-(y - horizon) / 8));
+            double tone = 84 + 90 * std::exp(-(y - horizon) / 18) + 60 * h;
+            tone += 110 * smoothstep(0.28, 0.55, h) * (1 - std::exp(-(y - horizon) / 8));
             // Surf where the water meets the sand.
             const double surf = std::exp(-(shore - y) / 3.0) * (0.6 + 0.4 * valueNoise(x / 4, y / 2, seed + 6));
             return mix(tone, 245, surf);

@@ -4,7 +4,6 @@
 #include <numbers>
 
 #include "icons.h"
-#include "noise.h"
 #include "picture_designs.h"
 #include "screen_layout.h"
 
@@ -105,7 +104,7 @@ void drawIdleHeader(GreyCanvas& canvas, const TextRenderer& text) {
     text.draw(canvas, 28, 90, "música  ·  canciones  ·  fotos", FontWeight::Regular, 12, greyLevel(11));
     // The three things to do, side by side and equal.
     for (int item = 1; item <= 3; ++item) {
-        const double cx = 212 + (item - 1) * 42.0, cy = 50;
+        const double cx = 203 + (item - 1) * 41.0, cy = 50;
         canvas.fillCircle(cx, cy, 18, greyLevel(5));
         drawItemIcon(canvas, item, cx, cy, 22, greyLevel(13), greyLevel(5));
     }

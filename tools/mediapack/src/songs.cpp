@@ -3,6 +3,7 @@
 // sixteenths (4 to a beat).
 #include "songs.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -14,7 +15,7 @@ namespace vuzo::media {
 
 namespace {
 
-constexpr double kFadeIn = 0.012;
+constexpr double kFadeIn = 0.02;
 constexpr double kFadeOut = 0.3;
 constexpr double kPeakDb = -1.5;
 
@@ -85,7 +86,7 @@ std::vector<std::int16_t> marcha() {
 
     Instrument brass{.wave = Wave::Saw, .amp = {0.025, 0.2, 0.8, 0.12}, .gain = 0.24, .pan = -0.1,
                      .detuneCents = 8, .vibratoDepth = 0.12, .vibratoRate = 5, .vibratoDelay = 0.2,
-                     .cutoffHz = 900, .cutoffEnvelopeHz = 1400, .cutoffDecay = 0.12, .resonance = 0.15,
+                     .cutoffHz = 1200, .cutoffEnvelopeHz = 1600, .cutoffDecay = 0.12, .resonance = 0.15,
                      .reverbSend = 0.35};
     Instrument horns = brass;
     horns.gain = 0.12;
@@ -119,12 +120,12 @@ std::vector<std::int16_t> marcha() {
     // The timpani and the snare roll into the last chord, growing louder.
     for (int i = 0; i < 8; ++i) {
         synth.timpani(score.time(28 + i * 0.5), 0.3 + 0.06 * i, a1);
-        synth.snare(score.time(28 + i * 0.5), 0.3 + 0.08 * i, 0.25);
+        synth.snare(score.time(28 + i * 0.5), 0.2 + 0.06 * i, 0.25);
     }
     synth.timpani(score.time(32), 1.0, d2);
-    score.pattern(0, bars("X.xxx.x.", 3) + "X.xx", [&](double t, double v) { synth.snare(t, v * 0.8, 0.25); });
+    score.pattern(0, bars("X.xxx.x.", 3) + "X.xx", [&](double t, double v) { synth.snare(t, v * 0.55, 0.25); });
     score.pattern(0, bars("x...x...", 4) + "X", [&](double t, double v) { synth.kick(t, v * 0.6); });
-    synth.crash(score.time(32), 0.8, -0.2);
+    synth.crash(score.time(32), 0.5, -0.2);
     return synth.master(kFadeIn, kFadeOut, kPeakDb);
 }
 

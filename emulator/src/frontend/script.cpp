@@ -1,0 +1,438 @@
+#include "frontend/script.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "board/firmware_image.h"
+
+namespace vuzo {
+
+namespace {
+
+constexpr std::size_t kConsoleTail = 200;
+constexpr const char* kInputsHint = "key 0..key F, left or right";
+constexpr const char* kTimeHint = "a number and s, ms or us: 1.5s, 1800ms, 250us";
+constexpr const char* kBounceHint = "bounce [INPUT] on [DURATION] [seed N], or bounce [INPUT] off";
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+// A line's fault, before the file name and line number are put in front.
+struct LineError {
+    std::string what;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::optional<unsigned> hexValue(char c) {
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+    return std::nullopt;
+}
+
+// From the opening quote at line[pos]; leaves pos after the closing quote.
+std::string readString(std::string_view line, std::size_t& pos) {
+    std::string out;
+    for (++pos; pos < line.size(); ++pos) {
+        const char c = line[pos];
+        if (c == '"') {
+            ++pos;
+            return out;
+        }
+        if (c != '\\') {
+            out.push_back(c);
+            continue;
+        }
+        if (++pos == line.size()) break;
+        switch (const char e = line[pos]) {
+            case 'r': out.push_back('\r'); break;
+            case 'n': out.push_back('\n'); break;
+            case 't': out.push_back('\t'); break;
+            case '\\': out.push_back('\\'); break;
+            case '"': out.push_back('"'); break;
+            case 'x': {
+                const auto high = pos + 1 < line.size() ? hexValue(line[pos + 1]) : std::nullopt;
+                const auto low = pos + 2 < line.size() ? hexValue(line[pos + 2]) : std::nullopt;
+                if (!high || !low) throw LineError{"bad escape '\\x' in a string: give two hex digits, as in \\x1b"};
+                out.push_back(static_cast<char>(*high * 16 + *low));
+                pos += 2;
+                break;
+            }
+            default:
+                throw LineError{std::string("bad escape '\\") + e + "' in a string (known: \\r \\n \\t \\\\ \\\" \\xNN)"};
+        }
+    }
+    throw LineError{"a string without its closing quote"};
+}
+
+std::vector<Token> tokenize(std::string_view line) {
+    std::vector<Token> tokens;
+    std::size_t pos = 0;
+    for (;;) {
+        while (pos < line.size() && isBlank(line[pos])) ++pos;
+        if (pos == line.size() || line[pos] == '#') return tokens;
+        if (line[pos] == '"') {
+            tokens.push_back({readString(line, pos), true});
+            continue;
+        }
+        const std::size_t start = pos;
+        while (pos < line.size() && !isBlank(line[pos]) && line[pos] != '#') ++pos;
+        tokens.push_back({std::string(line.substr(start, pos - start)), false});
+    }
+}
+
+std::optional<Picos> parseTime(std::string_view text) {
+    struct Unit {
+        std::string_view suffix;
+        Picos scale;
+    };
+    // "ms" and "us" before "s", which ends them too.
+    constexpr Unit kUnits[] = {{"ms", milliseconds(1)}, {"us", microseconds(1)}, {"s", seconds(1)}};
+    for (const Unit& unit : kUnits) {
+        if (text.size() <= unit.suffix.size() || !text.ends_with(unit.suffix)) continue;
+        const std::string_view number = text.substr(0, text.size() - unit.suffix.size());
+        const std::size_t point = number.find('.');
+        const std::string_view whole = number.substr(0, point);
+        const std::string_view fraction = point == std::string_view::npos ? "" : number.substr(point + 1);
+        if (whole.empty() || (point != std::string_view::npos && fraction.empty())) return std::nullopt;
+        const auto digitsOnly = [](std::string_view s) {
+            return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (!digitsOnly(whole) || !digitsOnly(fraction) || whole.size() > 12 || fraction.size() > 12) return std::nullopt;
+        Wide picos = 0;
+        for (char c : whole) picos = picos * 10 + static_cast<unsigned>(c - '0');
+        picos *= unit.scale;
+        Wide fractionValue = 0, fractionScale = 1;
+        for (char c : fraction) {
+            fractionValue = fractionValue * 10 + static_cast<unsigned>(c - '0');
+            fractionScale *= 10;
+        }
+        // Finer than a picosecond has no meaning on the board's clock.
+        if (fractionValue * unit.scale % fractionScale != 0) return std::nullopt;
+        picos += fractionValue * unit.scale / fractionScale;
+        if (picos >= kNever) return std::nullopt;
+        return static_cast<Picos>(picos);
+    }
+    return std::nullopt;
+}
+
+// Reads one line's tokens into a step.
+class LineParser {
+public:
+    LineParser(std::vector<Token> tokens, const std::filesystem::path& folder)
+        : tokens_(std::move(tokens)), folder_(folder) {}
+
+    ScriptStep parse(unsigned line) {
+        const Token* at = next();
+        if (at->text != "at" || at->quoted)
+            throw LineError{"a line starts with 'at TIME', not '" + at->text + "'"};
+        if (done()) throw LineError{"'at' needs a time (" + std::string(kTimeHint) + ")"};
+        const Picos time = timeOf(*next());
+        if (done()) throw LineError{"an action must follow the time"};
+        ScriptStep step{line, time, action(next()->text)};
+        if (!done()) throw LineError{"unexpected '" + next()->text + "' after the action"};
+        return step;
+    }
+
+private:
+    bool done() const { return index_ == tokens_.size(); }
+    const Token* next() { return &tokens_[index_++]; }
+    const Token* peek() const { return done() ? nullptr : &tokens_[index_]; }
+
+    static Picos timeOf(const Token& token) {
+        const auto time = parseTime(token.text);
+        if (!time || token.quoted) throw LineError{"bad time '" + token.text + "' (" + kTimeHint + ")"};
+        return *time;
+    }
+
+    Picos positiveDuration(const std::string& what) {
+        if (done()) throw LineError{what + " needs a duration (" + kTimeHint + ")"};
+        const Picos duration = timeOf(*next());
+        if (duration == 0) throw LineError{what + " needs a duration above zero"};
+        return duration;
+    }
+
+    Input input(const std::string& action) {
+        if (done()) throw LineError{"'" + action + "' needs an input: " + kInputsHint};
+        std::string name = next()->text;
+        if (name == "key" && !done()) name += " " + next()->text;
+        const auto parsed = parseInput(name);
+        if (!parsed) throw LineError{"unknown input '" + name + "': " + kInputsHint};
+        return *parsed;
+    }
+
+    std::string quotedString(const std::string& what) {
+        if (done() || !peek()->quoted) throw LineError{what + " needs a string in double quotes"};
+        return next()->text;
+    }
+
+    ScriptStep::Action action(const std::string& name) {
+        if (name == "press") return ScriptStep::Press{input(name)};
+        if (name == "release") return ScriptStep::Release{input(name)};
+        if (name == "hold") {
+            const Input which = input(name);
+            return ScriptStep::Hold{which, positiveDuration("'hold'")};
+        }
+        if (name == "type") return ScriptStep::Type{quotedString("'type'")};
+        if (name == "screenshot") {
+            if (done() || peek()->text.empty()) throw LineError{"'screenshot' needs a file name"};
+            const std::filesystem::path file = next()->text;
+            return ScriptStep::Screenshot{file.is_absolute() ? file : folder_ / file};
+        }
+        if (name == "expect") return expect();
+        if (name == "bounce") return bounce();
+        if (name == "end") return ScriptStep::End{};
+        throw LineError{"unknown action '" + name +
+                        "' (press, release, hold, type, screenshot, expect, bounce, end)"};
+    }
+
+    ScriptStep::Action expect() {
+        if (done()) throw LineError{"'expect' needs what to check: expect console \"TEXT\""};
+        const Token* what = next();
+        if (what->text != "console" || what->quoted)
+            throw LineError{"unknown check '" + what->text + "' (expect console \"TEXT\")"};
+        std::string text = quotedString("'expect console'");
+        if (text.empty()) throw LineError{"'expect console' needs a text that is not empty"};
+        return ScriptStep::ExpectConsole{std::move(text)};
+    }
+
+    ScriptStep::Action bounce() {
+        ScriptStep::SetBounce set;
+        if (done()) throw LineError{std::string("'bounce' needs on or off: ") + kBounceHint};
+        if (peek()->text != "on" && peek()->text != "off") set.input = input("bounce");
+        if (done()) throw LineError{std::string("'bounce' needs on or off: ") + kBounceHint};
+        const std::string mode = next()->text;
+        if (mode == "off") return set;
+        if (mode != "on") throw LineError{"'bounce' needs on or off, not '" + mode + "': " + kBounceHint};
+        Bounce bounce;
+        if (!done() && peek()->text != "seed") bounce.duration = positiveDuration("'bounce on'");
+        if (!done() && peek()->text == "seed") {
+            next();
+            if (done()) throw LineError{"'seed' needs a whole number"};
+            const std::string seed = next()->text;
+            std::size_t used = 0;
+            try {
+                if (seed.empty() || seed.front() < '0' || seed.front() > '9') throw std::invalid_argument(seed);
+                bounce.seed = std::stoull(seed, &used, 0);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used != seed.size() || used == 0) throw LineError{"bad seed '" + seed + "' (a whole number)"};
+        }
+        set.bounce = bounce;
+        return set;
+    }
+
+    std::vector<Token> tokens_;
+    std::size_t index_ = 0;
+    const std::filesystem::path& folder_;
+};
+
+std::string actionName(const ScriptStep::Action& action) {
+    return std::visit(Overloaded{
+                          [](const ScriptStep::Press&) { return "press"; },
+                          [](const ScriptStep::Release&) { return "release"; },
+                          [](const ScriptStep::Hold&) { return "hold"; },
+                          [](const ScriptStep::Type&) { return "type"; },
+                          [](const ScriptStep::Screenshot&) { return "screenshot"; },
+                          [](const ScriptStep::ExpectConsole&) { return "expect"; },
+                          [](const ScriptStep::SetBounce&) { return "bounce"; },
+                          [](const ScriptStep::End&) { return "end"; },
+                      },
+                      action);
+}
+
+bool isEnd(const ScriptStep& step) { return std::holds_alternative<ScriptStep::End>(step.action); }
+
+}  // namespace
+
+std::string formatTime(Picos time) {
+    std::string text = std::to_string(time / kPicosPerSecond);
+    if (const Picos fraction = time % kPicosPerSecond; fraction != 0) {
+        std::string digits = std::to_string(fraction);
+        digits.insert(0, 12 - digits.size(), '0');
+        digits.erase(digits.find_last_not_of('0') + 1);
+        text += "." + digits;
+    }
+    return text + "s";
+}
+
+std::string quotedText(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char c : bytes) {
+        switch (c) {
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            default: {
+                const auto u = static_cast<unsigned char>(c);
+                if (u >= 0x20 && u < 0x7F) {
+                    out.push_back(c);
+                } else {
+                    out += "\\x";
+                    out.push_back(kHex[u >> 4]);
+                    out.push_back(kHex[u & 0xF]);
+                }
+            }
+        }
+    }
+    return out + "\"";
+}
+
+Script Script::parse(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw InputError(path + ": cannot read the script: " + std::error_code(errno, std::generic_category()).message());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseText(text.str(), path, std::filesystem::path(path).parent_path());
+}
+
+Script Script::parseText(std::string_view text, std::string name, std::filesystem::path folder) {
+    Script script;
+    script.name_ = std::move(name);
+    const auto fail = [&](unsigned line, const std::string& what) {
+        return InputError(script.name_ + ":" + std::to_string(line) + ": " + what);
+    };
+
+    unsigned line = 0;
+    for (std::size_t start = 0; start <= text.size(); ++line) {
+        const std::size_t stop = std::min(text.find('\n', start), text.size());
+        const std::string_view content = text.substr(start, stop - start);
+        start = stop + 1;
+        try {
+            std::vector<Token> tokens = tokenize(content);
+            if (tokens.empty()) continue;
+            script.steps_.push_back(LineParser(std::move(tokens), folder).parse(line + 1));
+        } catch (const LineError& e) {
+            throw fail(line + 1, e.what);
+        }
+    }
+
+    // In file order, so the message names the first line at fault.
+    const ScriptStep* end = nullptr;
+    for (const ScriptStep& step : script.steps_) {
+        if (!isEnd(step)) continue;
+        if (end != nullptr)
+            throw fail(step.line, "a second 'end' (the first is on line " + std::to_string(end->line) + ")");
+        end = &step;
+    }
+    if (end != nullptr) {
+        for (const ScriptStep& step : script.steps_)
+            if (step.time > end->time)
+                throw fail(step.line, "'" + actionName(step.action) + "' at " + formatTime(step.time) +
+                                          " comes after the end at " + formatTime(end->time) + " (line " +
+                                          std::to_string(end->line) + ")");
+    }
+    for (const ScriptStep& step : script.steps_)
+        if (const auto* hold = std::get_if<ScriptStep::Hold>(&step.action); hold && hold->duration >= kNever - step.time)
+            throw fail(step.line, "the hold ends beyond the last time the board can count");
+
+    std::stable_sort(script.steps_.begin(), script.steps_.end(), [](const ScriptStep& a, const ScriptStep& b) {
+        if (a.time != b.time) return a.time < b.time;
+        return !isEnd(a) && isEnd(b);
+    });
+    return script;
+}
+
+Picos Script::endTime() const {
+    Picos last = 0;
+    for (const ScriptStep& step : steps_) {
+        if (isEnd(step)) return step.time;
+        const auto* hold = std::get_if<ScriptStep::Hold>(&step.action);
+        last = std::max(last, step.time + (hold ? hold->duration : 0));
+    }
+    return last;
+}
+
+ScriptResult runScript(Board& board, const Script& script, const RunOptions& options, const ScriptLog& log) {
+    ScriptResult result;
+    const auto say = [&](const std::string& text) {
+        if (log) log(text);
+    };
+    const auto where = [&](const ScriptStep& step) { return script.name() + ":" + std::to_string(step.line) + ": "; };
+    // False once the run has stopped for good.
+    const auto runTo = [&](Picos time) {
+        if (board.now() < time) result.stop = runBoardUntil(board, time, options.realtime);
+        return result.stop == StopReason::TimeReached;
+    };
+
+    const auto& steps = script.steps();
+    std::size_t done = 0;
+    bool ended = false;
+    for (; done < steps.size() && !ended; ++done) {
+        const ScriptStep& step = steps[done];
+        // Inputs are queued ahead on the board's own clock, so they land on their exact time.
+        if (const auto* press = std::get_if<ScriptStep::Press>(&step.action)) {
+            board.inputs.pressAt(press->input, step.time);
+            continue;
+        }
+        if (const auto* release = std::get_if<ScriptStep::Release>(&step.action)) {
+            board.inputs.releaseAt(release->input, step.time);
+            continue;
+        }
+        if (const auto* hold = std::get_if<ScriptStep::Hold>(&step.action)) {
+            board.inputs.hold(hold->input, step.time, hold->duration);
+            continue;
+        }
+        if (!runTo(step.time)) break;
+        std::visit(Overloaded{
+                       [](const auto&) {},
+                       [&](const ScriptStep::Type& type) { board.console.type(type.bytes); },
+                       [&](const ScriptStep::Screenshot& shot) {
+                           try {
+                               std::error_code ignored;
+                               if (shot.file.has_parent_path())
+                                   std::filesystem::create_directories(shot.file.parent_path(), ignored);
+                               board.panel.savePng(shot.file.string());
+                               if (!board.panel.lit())
+                                   say(where(step) + shot.file.string() + ": the panel is dark: " +
+                                       board.panel.darkReason());
+                           } catch (const InputError& e) {
+                               result.failures.push_back(where(step) + e.what());
+                               say(result.failures.back());
+                           }
+                       },
+                       [&](const ScriptStep::ExpectConsole& expect) {
+                           const std::string console = board.console.text();
+                           if (console.find(expect.text) != std::string::npos) {
+                               ++result.checksHeld;
+                               return;
+                           }
+                           const std::size_t tail = console.size() > kConsoleTail ? console.size() - kConsoleTail : 0;
+                           result.failures.push_back(where(step) + "at " + formatTime(step.time) +
+                                                     " the console has not shown " + quotedText(expect.text) +
+                                                     "; its last " + std::to_string(kConsoleTail) +
+                                                     " characters: " + quotedText(console.substr(tail)));
+                           say(result.failures.back());
+                       },
+                       [&](const ScriptStep::SetBounce& set) {
+                           if (set.input)
+                               board.inputs.setBounce(*set.input, set.bounce);
+                           else
+                               board.inputs.setBounceAll(set.bounce);
+                       },
+                       [&](const ScriptStep::End&) { ended = true; },
+                   },
+                   step.action);
+    }
+    if (done == steps.size() && (ended || runTo(script.endTime()))) result.completed = true;
+    for (std::size_t i = done; i < steps.size(); ++i)
+        if (std::holds_alternative<ScriptStep::ExpectConsole>(steps[i].action)) ++result.checksNotRun;
+    result.endedAt = board.now();
+    return result;
+}
+
+}  // namespace vuzo
