@@ -6,7 +6,11 @@
  * 118-byte header; songs are interleaved 16-bit stereo sample arrays.
  */
 #include "common_types.h"
+#include "keypad.h"
 #include "lcd.h"
+#include "pbs.h"
+#include "s3c44b0x.h"
+#include "s3cev40.h"
 #include "segs.h"
 #include "system.h"
 #include "timers.h"
@@ -85,6 +89,12 @@ void infoList_puts(const char *cancion, const char *autor, const char *disco);
 void mostrarMenu(int selectedValue);
 void viewMusicList(void);
 void viewPhotosList(int i);
+
+void playPresentation(void);
+void apagarVuzoMessage(void);
+void vuzoApagadoMessage(void);
+void isr_pb(void);
+void isr_keypad(void);
 
 }
 
@@ -172,6 +182,17 @@ constexpr EntradaMenu menu[] = {
 };
 
 constexpr uint16 menuX = 20;
+
+/* Power control: hold times in ms from which a press counts */
+constexpr uint16 encenderMinimoMs = 25;
+constexpr uint16 apagarMinimoMs   = 200;
+
+/* The farewell and hint screens: a frame and lines of normal text */
+constexpr uint16 mensajeMarcoArriba = 10;
+constexpr uint16 mensajeX           = 20;
+constexpr uint16 mensajeFila1       = 16;
+constexpr uint16 mensajeFila2       = 32;
+constexpr uint16 mensajeFila3       = 48;
 
 /* Song list rows: the index, ")" and the title */
 constexpr uint16 listaIndiceX     = 20;
@@ -292,16 +313,127 @@ void viewPhotosList(int i)
 
 }
 
+extern "C" {
+
+/* Power control's screens: each stays 2 s and leaves a blank screen. */
+
+void playPresentation(void)
+{
+    lcd_putWallpaper(reinterpret_cast<const uint8 *>(VELMO2), cabeceraBMP);
+    sw_delay_s(2);
+    lcd_clear();
+}
+
+static void mensajeEnMarco(const char *linea1, const char *linea2, const char *linea3)
+{
+    lcd_clear();
+    lcd_draw_box(marcoIzquierda, mensajeMarcoArriba, marcoDerecha, marcoAbajo, BLACK, marcoGrosor);
+    lcd_puts(mensajeX, mensajeFila1, BLACK, linea1);
+    lcd_puts(mensajeX, mensajeFila2, BLACK, linea2);
+    if (linea3 != NULL) {
+        lcd_puts(mensajeX, mensajeFila3, BLACK, linea3);
+    }
+    sw_delay_s(2);
+    lcd_clear();
+}
+
+void apagarVuzoMessage(void)
+{
+    mensajeEnMarco("apagando vuzo", "Gracias por elegirnos!!", "pon un 10 a mi producto");
+}
+
+void vuzoApagadoMessage(void)
+{
+    mensajeEnMarco("vuzo apagado pulse ", "durante 4 seg para encender", NULL);
+}
+
+static void logBoton(const char *boton, uint16 ms)
+{
+    uart0_puts(boton);
+    uart0_putint(ms);
+    uart0_puts(" ms \n");
+}
+
+/* Runs with IRQ masked, so logCounter cannot move between printing and stepping it. */
+static void logNumerado(const char *mensaje)
+{
+    uart0_putint(logCounter);
+    logCounter = logCounter + 1;
+    uart0_puts(mensaje);
+}
+
+/*
+ * Left press of 25 ms or more: power-on request; shorter: the hint screen.
+ * Right press of 200 ms or more: power-off request. Every outcome clears
+ * its sub-source bits, failures both, so a stale request cannot run this again.
+ */
+void __attribute__((interrupt("IRQ"))) isr_pb(void)
+{
+    uint16 ms = 0;
+    switch (pb_getchartime(&ms)) {
+    case PB_TIMEOUT:
+        uart0_puts("  - PB TIMEOUT\n");
+        EXTINTPND = BIT_LEFTPB | BIT_RIGHTPB;
+        break;
+    case PB_FAILURE:
+        uart0_puts("  - PB FAILURE\n");
+        EXTINTPND = BIT_LEFTPB | BIT_RIGHTPB;
+        break;
+    case PB_LEFT:
+        logBoton("  - Boton izquierdo pulsado durante ", ms);
+        if (ms >= encenderMinimoMs) {
+            logNumerado(") log Message : Encendiendo vuzo");
+            activeList[1] = 1;
+            flagEncender = 10;
+        } else {
+            vuzoApagadoMessage();
+        }
+        EXTINTPND = BIT_LEFTPB;
+        break;
+    case PB_RIGHT:
+        logBoton("  - Boton derecho pulsado durante ", ms);
+        if (ms >= apagarMinimoMs) {
+            flagApagar = 0;
+            logNumerado(") log Message : Apagado vuzo");
+        }
+        EXTINTPND = BIT_RIGHTPB;
+        break;
+    default:
+        EXTINTPND = BIT_LEFTPB | BIT_RIGHTPB;
+        break;
+    }
+    I_ISPC = BIT_PB;
+}
+
+/* Until the player's navigation is in: read the key, report the failures, acknowledge. */
+void __attribute__((interrupt("IRQ"))) isr_keypad(void)
+{
+    uint16 ms = 0;
+    switch (keypad_getchartime(&ms)) {
+    case KEYPAD_TIMEOUT:
+        uart0_puts("  - KEYPAD TIMEOUT\n");
+        break;
+    case KEYPAD_FAILURE:
+        uart0_puts("  - KEYPAD FAILURE\n");
+        break;
+    default:
+        break;
+    }
+    I_ISPC = BIT_KEYPAD;
+}
+
+}
+
 /* The monitor enters here directly; no start-up code runs before. */
 int main(void)
 {
     /* Calls into modules not yet in the tree stand as comments at their places. */
     sys_init();
-    // keypad_init();
+    keypad_init();
     lcd_init();
     segs_init();
     uart0_init();
-    // pbs_init();
+    pbs_init();
     // uda1341ts_init();
     // iis_init(IIS_DMA);
     lcd_clear();
@@ -317,12 +449,12 @@ int main(void)
     indiceDeReproduccion = 0;
     trigerPause = 0;
 
-    // keypad_open(isr_keypad);
-    // pbs_open(isr_pb);
+    keypad_open(isr_keypad);
+    pbs_open(isr_pb);
 
     for (;;) {
         if (flagEncender != 0 && flagApagar != 0) {
-            // playPresentation();
+            playPresentation();
             int numero = tomarNumeroDeLog();
             uart0_puts("\n");
             uart0_putint(numero);
@@ -331,9 +463,9 @@ int main(void)
             flagEncender = 0;
         }
         if (flagApagar != 100) {
-            // apagarVuzoMessage();
+            apagarVuzoMessage();
             sw_delay_s(4);
-            // lcd_clear();
+            lcd_clear();
             flagEncender = 0;
             flagApagar = 100;
         }

@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vuzo-emu: %s: %u checks held, %zu failed", script->name().c_str(),
                          scripted->checksHeld, scripted->failures.size());
             if (scripted->checksNotRun > 0) std::fprintf(stderr, ", %u not reached", scripted->checksNotRun);
-            std::fprintf(stderr, "; %s at %s\n", scripted->completed ? "ended" : "stopped",
-                         vuzo::formatTime(scripted->endedAt).c_str());
+            std::fprintf(stderr, "; %s at %.3f s\n", scripted->completed ? "ended" : "stopped early",
+                         vuzo::toSeconds(scripted->endedAt));
             if (!scripted->failures.empty() || scripted->checksNotRun > 0) return 1;
         }
         return board.diag.hasFaults() ? 1 : 0;

@@ -321,7 +321,7 @@ TEST_F(LcdScreens, StartUpLeavesTheDisplayOnAndBlankAndPowerOnDrawsTheMenu) {
     EXPECT_EQ(call("segs_status"), 0xFFu);
 
     setWord("flagEncender", 10);
-    runFor(milliseconds(100));
+    runFor(milliseconds(2100));  // the splash stays 2 s first
     EXPECT_EQ(differences(screen(), menu(0)), "") << "the menu with no item highlighted";
 }
 

@@ -72,12 +72,12 @@ TEST_F(MainLoop, PowerOnRequestPrintsTheNumberedLineOnce) {
     bootToMainLoop();
     const std::size_t before = board().console.size();
     setWord("flagEncender", 10);
-    runFor(milliseconds(50));
+    runFor(milliseconds(2100));  // the splash, 2 s, comes before the line
     EXPECT_EQ(board().console.textSince(before), "\r\n0) Vuzo encendido:\r\n");
     EXPECT_EQ(word("flagEncender"), 0u);
     EXPECT_EQ(word("logCounter"), 1u);
     setWord("flagEncender", 10);
-    runFor(milliseconds(50));
+    runFor(milliseconds(2100));
     EXPECT_EQ(board().console.textSince(before), "\r\n0) Vuzo encendido:\r\n\r\n1) Vuzo encendido:\r\n");
 }
 
@@ -86,7 +86,7 @@ TEST_F(MainLoop, PowerOffRequestClearsBothFlagsAndAPendingPowerOn) {
     const std::size_t before = board().console.size();
     setWord("flagEncender", 10);
     setWord("flagApagar", 0);
-    runFor(milliseconds(50));
+    runFor(milliseconds(6100));  // the farewell for 2 s, then 4 s
     EXPECT_EQ(word("flagEncender"), 0u);
     EXPECT_EQ(word("flagApagar"), 100u);
     EXPECT_EQ(board().console.textSince(before), "") << "a power-on pending with a power-off is dropped";

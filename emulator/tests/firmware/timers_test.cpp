@@ -62,9 +62,14 @@ TEST_F(Timers, CalibrationMatchesTheStopwatchAndTheDelaysLastWhatTheySay) {
     EXPECT_LT(timed("sw_delay_s", {0}), microseconds(10));
 }
 
-TEST_F(Timers, DelaysReturnAtOnceBeforeAnyCalibration) {
+class TimersUncalibrated : public FirmwareTest {};
+
+TEST_F(TimersUncalibrated, DelaysReturnAtOnceBeforeAnyCalibration) {
+    call("sys_init");
     EXPECT_EQ(word("loop_s"), 0u);
-    EXPECT_LT(timed("sw_delay_s", {3}), microseconds(10));
+    const Picos start = board().now();
+    call("sw_delay_s", {3});
+    EXPECT_LT(board().now() - start, microseconds(10));
 }
 
 TEST_F(Timers, HardwareDelaysProgramTimer3AndLastTheirTime) {

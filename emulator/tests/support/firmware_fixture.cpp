@@ -64,8 +64,16 @@ void FirmwareTest::bootToMainLoop() {
     // The banner ends with its second row of asterisks.
     const std::string stars(43, '*');
     runUntilConsoleShows("\r\n" + stars + "\r\n", seconds(2));
-    // Let main finish its own start-up after sys_init.
-    runFor(milliseconds(5));
+    // main's own start-up ends by installing the push-button handler; the loop follows at once.
+    if (const auto isrPb = board_->symbols().find("isr_pb")) {
+        constexpr std::uint32_t pISR_PB = 0x0C7FFF74;
+        const Picos end = board_->now() + seconds(3);
+        while (board_->read32(pISR_PB) != isrPb->address) {
+            ASSERT_LT(board_->now(), end) << "main never installed isr_pb";
+            ASSERT_EQ(board_->runFor(milliseconds(1)), StopReason::TimeReached) << board_->reportText();
+        }
+    }
+    runFor(milliseconds(1));
 }
 
 std::uint32_t FirmwareTest::call(const std::string& function, std::initializer_list<std::uint32_t> args,
