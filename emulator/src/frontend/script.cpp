@@ -1,6 +1,8 @@
 #include "frontend/script.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -32,6 +34,13 @@ struct LineError {
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// "key", in any case: an input name of two words follows.
+bool isKeyWord(std::string_view word) {
+    return word.size() == 3 && std::tolower(static_cast<unsigned char>(word[0])) == 'k' &&
+           std::tolower(static_cast<unsigned char>(word[1])) == 'e' &&
+           std::tolower(static_cast<unsigned char>(word[2])) == 'y';
+}
 
 std::optional<unsigned> hexValue(char c) {
     if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
@@ -69,7 +78,8 @@ std::string readString(std::string_view line, std::size_t& pos) {
                 break;
             }
             default:
-                throw LineError{std::string("bad escape '\\") + e + "' in a string (known: \\r \\n \\t \\\\ \\\" \\xNN)"};
+                throw LineError{std::string("bad escape '\\") + e +
+                                "' in a string (known: \\r \\n \\t \\\\ \\\" \\xNN)"};
         }
     }
     throw LineError{"a string without its closing quote"};
@@ -108,7 +118,8 @@ std::optional<Picos> parseTime(std::string_view text) {
         const auto digitsOnly = [](std::string_view s) {
             return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
         };
-        if (!digitsOnly(whole) || !digitsOnly(fraction) || whole.size() > 12 || fraction.size() > 12) return std::nullopt;
+        if (!digitsOnly(whole) || !digitsOnly(fraction) || whole.size() > 12 || fraction.size() > 12)
+            return std::nullopt;
         Wide picos = 0;
         for (char c : whole) picos = picos * 10 + static_cast<unsigned>(c - '0');
         picos *= unit.scale;
@@ -165,7 +176,7 @@ private:
     Input input(const std::string& action) {
         if (done()) throw LineError{"'" + action + "' needs an input: " + kInputsHint};
         std::string name = next()->text;
-        if (name == "key" && !done()) name += " " + next()->text;
+        if (isKeyWord(name) && !done()) name += " " + next()->text;
         const auto parsed = parseInput(name);
         if (!parsed) throw LineError{"unknown input '" + name + "': " + kInputsHint};
         return *parsed;
@@ -223,7 +234,7 @@ private:
             std::size_t used = 0;
             try {
                 if (seed.empty() || seed.front() < '0' || seed.front() > '9') throw std::invalid_argument(seed);
-                bounce.seed = std::stoull(seed, &used, 0);
+                bounce.seed = std::stoull(seed, &used, 10);
             } catch (const std::exception&) {
                 used = 0;
             }
@@ -294,7 +305,9 @@ std::string quotedText(std::string_view bytes) {
 
 Script Script::parse(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(path + ": cannot read the script: " + std::error_code(errno, std::generic_category()).message());
+    if (!in)
+        throw InputError(path + ": cannot read the script: " +
+                         std::error_code(errno, std::generic_category()).message());
     std::ostringstream text;
     text << in.rdbuf();
     return parseText(text.str(), path, std::filesystem::path(path).parent_path());
@@ -336,9 +349,11 @@ Script Script::parseText(std::string_view text, std::string name, std::filesyste
                                           " comes after the end at " + formatTime(end->time) + " (line " +
                                           std::to_string(end->line) + ")");
     }
-    for (const ScriptStep& step : script.steps_)
-        if (const auto* hold = std::get_if<ScriptStep::Hold>(&step.action); hold && hold->duration >= kNever - step.time)
+    for (const ScriptStep& step : script.steps_) {
+        const auto* hold = std::get_if<ScriptStep::Hold>(&step.action);
+        if (hold && hold->duration >= kNever - step.time)
             throw fail(step.line, "the hold ends beyond the last time the board can count");
+    }
 
     std::stable_sort(script.steps_.begin(), script.steps_.end(), [](const ScriptStep& a, const ScriptStep& b) {
         if (a.time != b.time) return a.time < b.time;

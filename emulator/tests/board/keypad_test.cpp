@@ -127,10 +127,12 @@ TEST_F(KeypadMatrix, AChipResetLeavesTheKeysAsTheUserHoldsThem) {
     EXPECT_FALSE(gpio.pinLevel(Gpio::Port::G, Keypad::kAnyKeyPin));
 }
 
-// The matrix through the CPU's bus, where bank 3 is decoded only while PB8 is nGCS3.
+// The matrix through the CPU's bus, where bank 3 is decoded only while PB8 is
+// nGCS3. The image is left where the monitor enters it, so that no firmware
+// handler answers the keys.
 class KeypadOnBoard : public FirmwareTest {
 protected:
-    // ldrb r0, [address] from code of the test's own; the byte, or nullopt if the run faulted.
+    // ldrb r0, [address] from code of the test's own; the byte, or nullopt if the access faulted.
     std::optional<std::uint32_t> loadByte(std::uint32_t address) {
         constexpr std::uint32_t kCode = 0x0C700000;
         const std::uint32_t program[] = {
@@ -140,9 +142,8 @@ protected:
             address,
         };
         for (std::uint32_t i = 0; const std::uint32_t w : program) board().write32(kCode + 4 * i++, w);
-        StopReason reason{};
-        const auto r0 = board().cpu.call(kCode, {}, milliseconds(1), &reason);
-        if (reason == StopReason::Fault) return std::nullopt;
+        const auto r0 = board().cpu.call(kCode, {}, milliseconds(1));
+        if (board().diag.hasFaults()) return std::nullopt;
         return r0;
     }
     void setPb8Function(bool nGcs3) {
@@ -152,7 +153,6 @@ protected:
 };
 
 TEST_F(KeypadOnBoard, RowsAreReadThroughBank3WhilePb8IsNgcs3) {
-    bootToMainLoop();
     setPb8Function(true);
     board().inputs.press(Input::Key5);
     board().inputs.press(Input::KeyC);
@@ -160,14 +160,11 @@ TEST_F(KeypadOnBoard, RowsAreReadThroughBank3WhilePb8IsNgcs3) {
     EXPECT_EQ(loadByte(0x060000EF), 0xF7u);
     EXPECT_EQ(loadByte(0x060000FD), 0xFFu);
     EXPECT_EQ(loadByte(0x060000EB), 0xF3u) << "rows 2 and 4 at once";
-    EXPECT_FALSE(board().gpio.pinLevel(Gpio::Port::G, 1));
     board().inputs.release(Input::Key5);
-    board().inputs.release(Input::KeyC);
-    EXPECT_TRUE(board().gpio.pinLevel(Gpio::Port::G, 1));
+    EXPECT_EQ(loadByte(0x060000FB), 0xFFu);
 }
 
 TEST_F(KeypadOnBoard, WithPb8AnOutputTheReadIsReportedAndNothingAnswers) {
-    bootToMainLoop();
     setPb8Function(false);
     board().inputs.press(Input::Key0);
     EXPECT_EQ(loadByte(0x060000FD), std::nullopt);
@@ -215,14 +212,15 @@ TEST(KeypadBounce, TheSameSeedChattersAlikeAndEveryPressSettles) {
         for (std::size_t i = 1; i < episode.size(); ++i) {
             const Picos gap = episode[i].first - episode[i - 1].first;
             EXPECT_LE(gap, microseconds(800));
-            if (i + 1 < episode.size()) EXPECT_GE(gap, microseconds(20));
+            if (i + 1 < episode.size()) {
+                EXPECT_GE(gap, microseconds(20));
+            }
             EXPECT_NE(episode[i].second, episode[i - 1].second);
         }
     }
-    std::size_t counted = 0;
-    for (const auto& change : first)
-        counted += change.first <= milliseconds(6) || (change.first >= milliseconds(21) && change.first <= milliseconds(26));
-    EXPECT_EQ(counted, first.size()) << "a change outside the two bounce windows";
+    for (const auto& [time, level] : first)
+        EXPECT_TRUE(time <= milliseconds(6) || (time >= milliseconds(21) && time <= milliseconds(26)))
+            << "a change at " << time << " ps, outside the two bounce windows";
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+// Power control end to end: presses of the two buttons, the console lines
+// they give with their numbers, the splash, farewell and hint screens on the
+// panel, and the main loop's answer to the two request flags.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "support/firmware_fixture.h"
+#include "support/screen_model.h"
+
+namespace vuzo::testing {
+namespace {
+
+constexpr std::uint8_t kBlack = 0xF;
+constexpr std::uint32_t EXTINTPND = 0x01D20054;
+
+class PowerControl : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        bootToMainLoop();
+        font_ = board().readBytes(addressOf("font"), 4096);
+        mark_ = board().console.size();
+    }
+    // Holds a button for `duration` from 1 ms from now, then lets the handler finish.
+    void press(Input button, Picos duration, Picos settle = milliseconds(150)) {
+        board().inputs.hold(button, board().now() + milliseconds(1), duration);
+        runFor(milliseconds(1) + duration + settle);
+    }
+    std::string sinceMark() const { return board_->console.textSince(mark_); }
+    // The hold time the firmware reported on its last button line.
+    int reportedHold() const {
+        static const std::regex line("pulsado durante ([0-9]+) ms ");
+        int value = -1;
+        const std::string text = sinceMark();
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+            value = std::stoi((*it)[1]);
+        return value;
+    }
+    ScreenModel message(const char* l1, const char* l2, const char* l3) {
+        ScreenModel m;
+        m.box(10, 10, 310, 230, kBlack, 5);
+        m.text(20, 16, kBlack, l1, font_, false);
+        m.text(20, 32, kBlack, l2, font_, false);
+        if (l3 != nullptr) m.text(20, 48, kBlack, l3, font_, false);
+        return m;
+    }
+    ScreenModel menu0() {
+        ScreenModel m;
+        m.wallpaper(mediaFile("velmoPrincipal"));
+        m.box(10, 115, 310, 230, kBlack, 5);
+        m.text(20, 120, kBlack, "Escuchar Musica!! ", font_, true);
+        m.text(20, 150, kBlack, "Ver Canciones", font_, true);
+        m.text(20, 180, kBlack, "Ver Fotos", font_, true);
+        return m;
+    }
+    void expectPanel(const ScreenModel& expected, const char* what) {
+        EXPECT_EQ(differences(board().panel.grey(), expected.grey()), "") << what;
+    }
+    // Shortens the key-down delay so that presses under 25 ms get past the scan.
+    void quickDebounce() { setWord("loop_ms", word("loop_ms") / 3); }
+
+    std::vector<std::uint8_t> font_;
+    std::size_t mark_ = 0;
+};
+
+TEST_F(PowerControl, FirstPowerOnLogsBothNumberedLinesThenSplashForTwoSecondsThenMenu) {
+    board().inputs.hold(Input::LeftButton, board().now() + milliseconds(1), milliseconds(312));
+    runFor(milliseconds(313));
+    const Picos released = board().now();
+    runFor(milliseconds(400));
+    EXPECT_NEAR(reportedHold(), 312, 1);
+    EXPECT_TRUE(std::regex_match(sinceMark(), std::regex(R"(  - Boton izquierdo pulsado durante 3(11|12|13) ms \r\n0\) log Message : Encendiendo vuzo)")))
+        << sinceMark();
+    ScreenModel splash;
+    splash.wallpaper(mediaFile("VELMO2"));
+    expectPanel(splash, "the splash");
+    savePicture("splash");
+    board().runUntil(released + milliseconds(1900));
+    expectPanel(splash, "the splash, still");
+    board().runUntil(released + milliseconds(2300));
+    expectPanel(menu0(), "the main menu");
+    savePicture("menu");
+    EXPECT_TRUE(std::regex_search(sinceMark(), std::regex(R"(Encendiendo vuzo\r\n1\) Vuzo encendido:\r\n$)"))) << sinceMark();
+    EXPECT_EQ(word("logCounter"), 2u);
+    EXPECT_EQ(board().read8(addressOf("activeList") + 1), 1u);
+}
+
+TEST_F(PowerControl, LeftPressThresholdIsTwentyFiveMillisecondsAsMeasured) {
+    quickDebounce();
+    press(Input::LeftButton, microseconds(24'500), milliseconds(50));
+    ASSERT_EQ(reportedHold(), 24) << sinceMark();
+    // A short press: the hint screen for 2 s from inside the handler, no request, no number.
+    expectPanel(message("vuzo apagado pulse ", "durante 4 seg para encender", nullptr), "the hint screen");
+    savePicture("hint");
+    runFor(milliseconds(2200));
+    expectPanel(ScreenModel(), "blank after the hint");
+    EXPECT_EQ(word("flagEncender"), 0u);
+    EXPECT_EQ(word("logCounter"), 0u);
+    EXPECT_EQ(sinceMark(), "  - Boton izquierdo pulsado durante 24 ms \r\n");
+
+    mark_ = board().console.size();
+    press(Input::LeftButton, microseconds(25'500), milliseconds(100));
+    ASSERT_EQ(reportedHold(), 25) << sinceMark();
+    EXPECT_EQ(sinceMark(), "  - Boton izquierdo pulsado durante 25 ms \r\n0) log Message : Encendiendo vuzo");
+}
+
+TEST_F(PowerControl, RightPressThresholdIsTwoHundredMillisecondsAndTheLineStaysOpen) {
+    press(Input::RightButton, microseconds(199'500));
+    ASSERT_EQ(reportedHold(), 199) << sinceMark();
+    EXPECT_EQ(sinceMark(), "  - Boton derecho pulsado durante 199 ms \r\n");
+    EXPECT_EQ(word("flagApagar"), 100u);
+    EXPECT_EQ(word("logCounter"), 0u) << "a short right press uses no number";
+
+    mark_ = board().console.size();
+    press(Input::RightButton, microseconds(200'500), milliseconds(300));
+    ASSERT_EQ(reportedHold(), 200) << sinceMark();
+    EXPECT_EQ(sinceMark(), "  - Boton derecho pulsado durante 200 ms \r\n0) log Message : Apagado vuzo");
+    // The farewell, 2 s, then a blank screen for 4 s and after.
+    expectPanel(message("apagando vuzo", "Gracias por elegirnos!!", "pon un 10 a mi producto"), "the farewell");
+    savePicture("farewell");
+    runFor(seconds(2));
+    expectPanel(ScreenModel(), "blank after the farewell");
+    runFor(seconds(5));
+    expectPanel(ScreenModel(), "still blank");
+    EXPECT_EQ(word("flagApagar"), 100u);
+    // The power-off writes nothing: the next line goes on where the numbered one stopped.
+    press(Input::LeftButton, milliseconds(60));
+    EXPECT_TRUE(std::regex_search(sinceMark(), std::regex(R"(Apagado vuzo  - Boton izquierdo pulsado durante)"))) << sinceMark();
+}
+
+TEST_F(PowerControl, FailedPressIsLoggedUsesNoNumberAndLeavesNoStaleRequest) {
+    press(Input::LeftButton, milliseconds(10));  // released before the 30 ms scan
+    EXPECT_EQ(sinceMark(), "  - PB FAILURE\r\n");
+    EXPECT_EQ(board().bus.sfrRead(EXTINTPND, 4) & 0xC, 0u) << "both sub-source bits cleared";
+    runFor(seconds(1));
+    EXPECT_EQ(sinceMark(), "  - PB FAILURE\r\n") << "the handler ran again on a stale request";
+    // The main loop still serves requests.
+    setWord("flagEncender", 10);
+    runFor(milliseconds(2100));
+    EXPECT_TRUE(std::regex_search(sinceMark(), std::regex(R"(0\) Vuzo encendido)"))) << sinceMark();
+}
+
+TEST_F(PowerControl, BouncingContactsStillGiveOnePressAndOneLine) {
+    board().inputs.setBounceAll(Bounce{milliseconds(5), 1234});
+    press(Input::LeftButton, milliseconds(80), milliseconds(200));
+    EXPECT_NEAR(reportedHold(), 80, 6);
+    EXPECT_TRUE(std::regex_match(sinceMark(), std::regex(R"(  - Boton izquierdo pulsado durante [0-9]+ ms \r\n0\) log Message : Encendiendo vuzo)")))
+        << sinceMark();
+    runFor(seconds(3));
+    const std::string text = sinceMark();
+    EXPECT_EQ(text.find("Boton", text.find("Boton") + 1), std::string::npos) << text;
+}
+
+TEST_F(PowerControl, RequestFlagsInEveryCombination) {
+    struct Case {
+        int encender, apagar;
+        const char* console;
+        bool farewell;
+    };
+    const Case cases[] = {
+        {0, 100, "", false},
+        {10, 100, "\r\n0) Vuzo encendido:\r\n", false},
+        {0, 0, "", true},
+        {10, 0, "", true},  // the power-off also drops the power-on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("flagEncender " + std::to_string(c.encender) + ", flagApagar " + std::to_string(c.apagar));
+        SetUp();
+        setWord("flagEncender", static_cast<std::uint32_t>(c.encender));
+        setWord("flagApagar", static_cast<std::uint32_t>(c.apagar));
+        runFor(milliseconds(500));
+        if (c.farewell) expectPanel(message("apagando vuzo", "Gracias por elegirnos!!", "pon un 10 a mi producto"), "farewell");
+        runFor(seconds(6));
+        EXPECT_EQ(sinceMark(), c.console);
+        EXPECT_EQ(word("flagEncender"), 0u);
+        EXPECT_EQ(word("flagApagar"), 100u);
+        TearDown();
+    }
+}
+
+// A press that lands while the main loop is sending its power-on line: the
+// handler's line may cut into it, but every numbered line has a number of its own.
+TEST(PowerControlNumbers, NoTwoLinesShareANumberWhenAPressLandsDuringThePowerOnLine) {
+    auto run = [](std::optional<Picos> secondPressAt) {
+        auto board = std::make_unique<Board>(BoardOptions{.strict = true});
+        board->load(firmwareImage(), defaultMedia());
+        board->inputs.hold(Input::LeftButton, milliseconds(1500), milliseconds(40));
+        if (secondPressAt) board->inputs.hold(Input::LeftButton, *secondPressAt, milliseconds(40));
+        board->runUntil(seconds(4) + (secondPressAt ? seconds(1) : 0));
+        return board;
+    };
+    // When the main loop sends its line if nothing disturbs it.
+    const auto reference = run(std::nullopt);
+    const std::string text = reference->console.text();
+    const std::size_t at = text.find("\r\n1) Vuzo encendido");
+    ASSERT_NE(at, std::string::npos) << text;
+    const Picos lineStart = reference->console.received()[at].time;
+
+    // A numbered line starts a line with its number and ") "; the handler's may cut into the main loop's.
+    static const std::regex numbered(R"((?:^|\n)([0-9]+)\) )");
+    for (int step = 0; step < 6; ++step) {
+        const Picos pressAt = lineStart + static_cast<Picos>(step) * microseconds(300);
+        const auto board = run(pressAt);
+        ASSERT_FALSE(board->diag.hasFaults()) << board->reportText();
+        const std::string log = board->console.text();
+        std::multiset<int> numbers;
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), numbered); it != std::sregex_iterator(); ++it)
+            numbers.insert(std::stoi((*it)[1]));
+        // The request raised during the power-on sequence is dropped by its last step: no 3.
+        EXPECT_EQ(numbers, (std::multiset<int>{0, 1, 2})) << "second press at " << toSeconds(pressAt) << " s:\n" << log;
+    }
+}
+
+}  // namespace
+}  // namespace vuzo::testing
