@@ -11,6 +11,7 @@
  */
 #include "font8x16.h"
 #include "lcd.h"
+#include "number_text.h"
 #include "s3c44b0x.h"
 
 namespace {
@@ -29,8 +30,6 @@ inline uint32 lcdsaddr_base(uint32 address)
     return (address >> 1) & LCDSADDR_BASE_BITS;
 }
 
-constexpr uint32 PUTINT_BUFFER_SIZE = 12;   /* sign, 10 digits, NUL */
-constexpr uint32 PUTHEX_BUFFER_SIZE = 9;    /* 8 digits, NUL */
 
 constexpr int32 LAST_X = LCD_WIDTH - 1;
 constexpr int32 LAST_Y = LCD_HEIGHT - 1;
@@ -258,67 +257,28 @@ void lcd_puts_x2(uint16 x, uint16 y, uint8 color, const char *s)
     }
 }
 
-/*
- * i in decimal at the end of buf (PUTINT_BUFFER_SIZE characters); returns its
- * first character. Never negated, so the most negative value converts too:
- * its digits come from the remainders, which lie in -9..0.
- */
-static char *decimal(char *buf, int32 i)
-{
-    char *p = buf + PUTINT_BUFFER_SIZE - 1;
-
-    *p = '\0';
-    if (i >= 0) {
-        do {
-            *--p = static_cast<char>('0' + i % 10);
-            i /= 10;
-        } while (i != 0);
-    } else {
-        do {
-            *--p = static_cast<char>('0' - i % 10);
-            i /= 10;
-        } while (i != 0);
-        *--p = '-';
-    }
-    return p;
-}
-
-/* i in lower-case hexadecimal, no prefix, at the end of buf (PUTHEX_BUFFER_SIZE characters) */
-static char *hexadecimal(char *buf, uint32 i)
-{
-    char *p = buf + PUTHEX_BUFFER_SIZE - 1;
-
-    *p = '\0';
-    do {
-        uint8 c = i & 0xF;
-        *--p = static_cast<char>(c <= 9 ? '0' + c : 'a' + (c - 10));
-        i >>= 4;
-    } while (i != 0);
-    return p;
-}
-
 void lcd_putint(uint16 x, uint16 y, uint8 color, int32 i)
 {
-    static char buf[PUTINT_BUFFER_SIZE];
-    lcd_puts(x, y, color, decimal(buf, i));
+    static char buf[DECIMAL_TEXT_SIZE];
+    lcd_puts(x, y, color, decimal_text(buf, i));
 }
 
 void lcd_puthex(uint16 x, uint16 y, uint8 color, uint32 i)
 {
-    static char buf[PUTHEX_BUFFER_SIZE];
-    lcd_puts(x, y, color, hexadecimal(buf, i));
+    static char buf[HEX_TEXT_SIZE];
+    lcd_puts(x, y, color, hex_text(buf, i));
 }
 
 void lcd_putint_x2(uint16 x, uint16 y, uint8 color, int32 i)
 {
-    static char buf[PUTINT_BUFFER_SIZE];
-    lcd_puts_x2(x, y, color, decimal(buf, i));
+    static char buf[DECIMAL_TEXT_SIZE];
+    lcd_puts_x2(x, y, color, decimal_text(buf, i));
 }
 
 void lcd_puthex_x2(uint16 x, uint16 y, uint8 color, uint32 i)
 {
-    static char buf[PUTHEX_BUFFER_SIZE];
-    lcd_puts_x2(x, y, color, hexadecimal(buf, i));
+    static char buf[HEX_TEXT_SIZE];
+    lcd_puts_x2(x, y, color, hex_text(buf, i));
 }
 
 /*

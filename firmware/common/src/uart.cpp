@@ -5,6 +5,7 @@
  * The UART0 sources stay masked in INTMSK, although UCON0 lets them request.
  */
 #include "common_conf.h"
+#include "number_text.h"
 #include "s3c44b0x.h"
 #include "system.h"
 #include "uart.h"
@@ -21,8 +22,6 @@ constexpr char LF = '\n';
 constexpr char CR = '\r';
 constexpr char BS = '\b';
 
-constexpr uint32 PUTINT_BUFFER_SIZE = 12;   /* sign, 10 digits, NUL */
-constexpr uint32 PUTHEX_BUFFER_SIZE = 9;    /* 8 digits, NUL */
 
 }
 
@@ -79,40 +78,16 @@ void uart0_puts(const char *s)
     }
 }
 
-/* Never negated, so the most negative value prints too: its digits come from the remainders. */
 void uart0_putint(int32 i)
 {
-    char buf[PUTINT_BUFFER_SIZE];
-    char *p = buf + PUTINT_BUFFER_SIZE - 1;
-
-    *p = '\0';
-    if (i >= 0) {
-        do {
-            *--p = static_cast<char>('0' + i % 10);
-            i /= 10;
-        } while (i != 0);
-    } else {
-        do {
-            *--p = static_cast<char>('0' - i % 10);
-            i /= 10;
-        } while (i != 0);
-        *--p = '-';
-    }
-    uart0_puts(p);
+    char buf[DECIMAL_TEXT_SIZE];
+    uart0_puts(decimal_text(buf, i));
 }
 
 void uart0_puthex(uint32 i)
 {
-    char buf[PUTHEX_BUFFER_SIZE];
-    char *p = buf + PUTHEX_BUFFER_SIZE - 1;
-
-    *p = '\0';
-    do {
-        uint8 c = i & 0xF;
-        *--p = static_cast<char>(c <= 9 ? '0' + c : 'a' + (c - 10));
-        i >>= 4;
-    } while (i != 0);
-    uart0_puts(p);
+    char buf[HEX_TEXT_SIZE];
+    uart0_puts(hex_text(buf, i));
 }
 
 /*
