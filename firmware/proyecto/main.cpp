@@ -6,6 +6,8 @@
  * 118-byte header; songs are interleaved 16-bit stereo sample arrays.
  */
 #include "common_types.h"
+#include "dma.h"
+#include "iis.h"
 #include "keypad.h"
 #include "lcd.h"
 #include "pbs.h"
@@ -15,6 +17,7 @@
 #include "system.h"
 #include "timers.h"
 #include "uart.h"
+#include "uda1341ts.h"
 
 namespace {
 
@@ -94,7 +97,15 @@ void playPresentation(void);
 void apagarVuzoMessage(void);
 void vuzoApagadoMessage(void);
 void isr_pb(void);
+
 void isr_keypad(void);
+void cleanActiveList(void);
+void controladorPrincipal(int selectedValue);
+void mostrarCancion(int cancion);
+void compruebaIndiceMenus(void);
+void compruebaindiceDeReproduccion(void);
+void compruebaIndiceFotos(void);
+void compruebaIndiceCanciones(void);
 
 }
 
@@ -200,6 +211,38 @@ constexpr uint16 listaParentesisX = 30;
 constexpr uint16 listaTituloX     = 40;
 constexpr uint16 listaY           = 120;
 constexpr uint16 listaPaso        = 15;   /* a pixel less than the font's height */
+
+/* The song screen: inside the menu's frame, a doubled label and a normal text a row */
+struct EntradaCancion {
+    const char *etiqueta;
+    uint16 etiquetaY;
+    uint16 textoX;
+    uint16 textoY;
+};
+
+constexpr uint16 cancionEtiquetaX = 20;
+constexpr EntradaCancion pantallaCancion[] = {
+    {"Cancion:", 120, 150, 130},
+    {"Autor:",   160, 120, 170},
+    {"Disco:",   190, 120, 210},
+};
+
+/* activeList entries: the screen the keys act on */
+constexpr int pantallaMenu      = 1;
+constexpr int pantallaCanciones = 2;
+constexpr int pantallaLista     = 3;
+constexpr int pantallaFotos     = 4;
+
+/* Main menu items, as rightleftButtonsClickRegister numbers them */
+constexpr int itemEscuchar = 1;
+constexpr int itemLista    = 2;
+constexpr int itemFotos    = 3;
+
+/* Ranges of the wrapping counters */
+constexpr int ultimoItemMenu  = 3;
+constexpr int ultimaCancion   = 4;
+constexpr int primeraFoto     = 5;
+constexpr int ultimaFilaLista = 5;
 
 }
 
@@ -405,7 +448,174 @@ void __attribute__((interrupt("IRQ"))) isr_pb(void)
     I_ISPC = BIT_PB;
 }
 
-/* Until the player's navigation is in: read the key, report the failures, acknowledge. */
+void cleanActiveList(void)
+{
+    for (int8 &activa : activeList) {
+        activa = 0;
+    }
+}
+
+/* Abandons the song: the interface stopped, BDMA0 and its handler set up afresh, nothing marked as running. */
+static void pararCancion(void)
+{
+    iis_pausewav();
+    bdma0_close();
+    iis_init(IIS_DMA);
+}
+
+/* The digit counts the song from 1 here, from 0 after forward or back. */
+void controladorPrincipal(int selectedValue)
+{
+    photoListCurrentValue = primeraFoto;
+    switch (selectedValue) {
+    case itemEscuchar:
+        segs_off();
+        activeList[pantallaCanciones] = 1;
+        segs_putchar(static_cast<uint8>(indiceDeReproduccion + 1));
+        /*
+         * A song left with the menu key, or resumed after its end, is still
+         * marked as running, and iis_playwav would wait for an end that only
+         * the end-of-transfer interrupt reports: never while this handler runs.
+         */
+        if (iis_statuswav() != 0) {
+            pararCancion();
+        }
+        mostrarCancion(indiceDeReproduccion);
+        break;
+    case itemLista:
+        segs_off();
+        activeList[pantallaLista] = 1;
+        viewMusicList();
+        break;
+    case itemFotos:
+        segs_off();
+        activeList[pantallaFotos] = 1;
+        viewPhotosList(photoListCurrentValue);
+        break;
+    default:
+        break;
+    }
+}
+
+/* The song starts, once, before its texts are drawn; they come from a copy of its record. */
+void mostrarCancion(int cancion)
+{
+    lcd_clear();
+    lcd_putWallpaper(imagen(bufferImagenesCanciones[cancion]), cabeceraBMP);
+    lcd_draw_box(marcoIzquierda, marcoArriba, marcoDerecha, marcoAbajo, BLACK, marcoGrosor);
+    const Cancion registro = canciones[cancion];
+    iis_playwav(reinterpret_cast<int16 *>(bufferCanciones[cancion]), bufferTamCanciones[cancion], FALSE);
+
+    const char *const textos[] = {registro.cancionName, registro.autor, registro.disco};
+    for (int i = 0; i < int(sizeof(pantallaCancion) / sizeof(pantallaCancion[0])); i++) {
+        const EntradaCancion &entrada = pantallaCancion[i];
+        lcd_puts_x2(cancionEtiquetaX, entrada.etiquetaY, BLACK, entrada.etiqueta);
+        lcd_puts(entrada.textoX, entrada.textoY, BLACK, textos[i]);
+    }
+}
+
+/* Each rule makes its second test only when the first fails. */
+
+void compruebaIndiceMenus(void)
+{
+    if (rightleftButtonsClickRegister > ultimoItemMenu) {
+        rightleftButtonsClickRegister = itemEscuchar;
+    } else if (rightleftButtonsClickRegister <= 0) {
+        rightleftButtonsClickRegister = ultimoItemMenu;
+    }
+}
+
+void compruebaindiceDeReproduccion(void)
+{
+    if (indiceDeReproduccion > ultimaCancion) {
+        indiceDeReproduccion = 0;
+    } else if (indiceDeReproduccion < 0) {
+        indiceDeReproduccion = ultimaCancion;
+    }
+}
+
+void compruebaIndiceFotos(void)
+{
+    if (photoListCurrentValue > bufferDireccionesBMPlimits) {
+        photoListCurrentValue = primeraFoto;
+    } else if (photoListCurrentValue < primeraFoto) {
+        photoListCurrentValue = bufferDireccionesBMPlimits;
+    }
+}
+
+/*
+ * The window always ends at the first empty record, whatever the move; its
+ * start wraps to 0 past that end, and stays at 0 below it.
+ */
+void compruebaIndiceCanciones(void)
+{
+    if (bufferIteractionSongsEnd > bufferDireccionesSongslimits) {
+        bufferIteractionSongsEnd = ultimaFilaLista;
+    } else if (bufferIteractionSongsEnd < ultimaFilaLista) {
+        bufferIteractionSongsEnd = ultimaFilaLista;
+    }
+    if (bufferIteractionSongsStart > bufferIteractionSongsEnd) {
+        bufferIteractionSongsStart = 0;
+    } else if (bufferIteractionSongsStart < 0) {
+        bufferIteractionSongsStart = 0;
+    }
+}
+
+/* Forward (+1) and back (-1) act on the first screen flag set, the menu first. */
+static void moverEnPantalla(int paso)
+{
+    if (activeList[pantallaMenu] != 0) {
+        rightleftButtonsClickRegister += paso;
+        compruebaIndiceMenus();
+        mostrarMenu(rightleftButtonsClickRegister);
+    } else if (activeList[pantallaCanciones] != 0) {
+        pararCancion();
+        indiceDeReproduccion += paso;
+        compruebaindiceDeReproduccion();
+        segs_putchar(static_cast<uint8>(indiceDeReproduccion));
+        mostrarCancion(indiceDeReproduccion);
+    } else if (activeList[pantallaLista] != 0) {
+        bufferIteractionSongsStart += paso;
+        bufferIteractionSongsEnd += paso;
+        compruebaIndiceCanciones();
+        viewMusicList();
+    } else if (activeList[pantallaFotos] != 0) {
+        photoListCurrentValue += paso;
+        compruebaIndiceFotos();
+        viewPhotosList(photoListCurrentValue);
+    }
+}
+
+/* On the song screen, play/pause; anywhere else, the item the menu last highlighted. */
+static void seleccionar(void)
+{
+    if (activeList[pantallaCanciones] != 0) {
+        if (trigerPause == 0) {
+            iis_pausewav();
+            trigerPause = 1;
+        } else {
+            trigerPause = 0;
+            iis_continuewav();
+        }
+    } else {
+        cleanActiveList();
+        controladorPrincipal(rightleftButtonsClickRegister);
+    }
+}
+
+/* A song playing plays on under the menu. */
+static void irAlMenu(void)
+{
+    cleanActiveList();
+    activeList[pantallaMenu] = 1;
+    rightleftButtonsClickRegister = itemEscuchar;
+    mostrarMenu(itemEscuchar);
+}
+
+/*
+ * All navigation, drawing and playback control, after the key's release and
+ * debounce. Keys without a role do nothing; every code is acknowledged.
+ */
 void __attribute__((interrupt("IRQ"))) isr_keypad(void)
 {
     uint16 ms = 0;
@@ -415,6 +625,22 @@ void __attribute__((interrupt("IRQ"))) isr_keypad(void)
         break;
     case KEYPAD_FAILURE:
         uart0_puts("  - KEYPAD FAILURE\n");
+        break;
+    case KEYPAD_KEY7:
+    case KEYPAD_KEYB:
+        moverEnPantalla(+1);
+        break;
+    case KEYPAD_KEY4:
+    case KEYPAD_KEYC:
+        moverEnPantalla(-1);
+        break;
+    case KEYPAD_KEY5:
+    case KEYPAD_KEY6:
+        seleccionar();
+        break;
+    case KEYPAD_KEY1:
+    case KEYPAD_KEY2:
+        irAlMenu();
         break;
     default:
         break;
@@ -427,15 +653,14 @@ void __attribute__((interrupt("IRQ"))) isr_keypad(void)
 /* The monitor enters here directly; no start-up code runs before. */
 int main(void)
 {
-    /* Calls into modules not yet in the tree stand as comments at their places. */
     sys_init();
     keypad_init();
     lcd_init();
     segs_init();
     uart0_init();
     pbs_init();
-    // uda1341ts_init();
-    // iis_init(IIS_DMA);
+    uda1341ts_init();
+    iis_init(IIS_DMA);
     lcd_clear();
     lcd_on();
     segs_off();

@@ -13,12 +13,14 @@ constexpr std::uint32_t kSbusconBase = 0x01C40000;
 constexpr std::uint32_t kMemoryControllerBase = 0x01C80000;
 constexpr std::uint32_t kUart0Base = 0x01D00000;
 constexpr std::uint32_t kUart1Base = 0x01D04000;
+constexpr std::uint32_t kIisBase = 0x01D18000;
 constexpr std::uint32_t kPortsBase = 0x01D20000;
 constexpr std::uint32_t kWatchdogBase = 0x01D30000;
 constexpr std::uint32_t kPwmTimersBase = 0x01D50000;
 constexpr std::uint32_t kClockPowerBase = 0x01D80000;
 constexpr std::uint32_t kInterruptControllerBase = 0x01E00000;
 constexpr std::uint32_t kLcdControllerBase = 0x01F00000;
+constexpr std::uint32_t kBdmaBase = 0x01F80000;
 
 // PCONB bits that give PB6 its nGCS1 function and PB8 its nGCS3 function.
 constexpr unsigned kPinNgcs1 = 6;
@@ -41,12 +43,20 @@ Board::Board(BoardOptions options)
     bus.attachSfr(kMemoryControllerBase, memoryController);
     bus.attachSfr(kUart0Base, uart0);
     bus.attachSfr(kUart1Base, uart1);
+    bus.attachSfr(kIisBase, iis);
     bus.attachSfr(kPortsBase, gpio);
     bus.attachSfr(kWatchdogBase, watchdog);
     bus.attachSfr(kPwmTimersBase, timers);
     bus.attachSfr(kClockPowerBase, clock);
     bus.attachSfr(kInterruptControllerBase, intc);
     bus.attachSfr(kLcdControllerBase, lcd);
+    bus.attachSfr(kBdmaBase, bdma);
+
+    // The codec on the IIS lines; BDMA0 and BDMA1 paced by the interface's request.
+    iis.setFrameSink([this](std::int16_t left, std::int16_t right) { codec.receiveFrame(left, right); });
+    iis.setReceiveSource([this] { return codec.adcFrame(); });
+    iis.setDmaRequestListener([this] { bdma.requestChanged(); });
+    bdma.connectRequest(Bdma::RequestSource::Iis, [this] { return iis.dmaRequest(); });
 
     bus.attachWindow({SevenSegment::kAddress, 0x1000, &segs,
                       [this] { return gpio.pinFunction(Gpio::Port::B, kPinNgcs1) == 1; }, "bank 1 (nGCS1 on PB6)"});

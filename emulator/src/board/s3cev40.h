@@ -21,11 +21,14 @@
 #include "board/push_buttons.h"
 #include "board/serial_console.h"
 #include "board/seven_segment.h"
+#include "board/uda1341ts.h"
 #include "bus/bus.h"
+#include "chip/bdma.h"
 #include "chip/bus_config.h"
 #include "chip/clock_power.h"
 #include "chip/device_context.h"
 #include "chip/gpio.h"
+#include "chip/iis.h"
 #include "chip/interrupt_controller.h"
 #include "chip/lcd_controller.h"
 #include "chip/pwm_timers.h"
@@ -97,6 +100,9 @@ public:
     Uart uart1{context, "UART1", ClockGate::Uart1, IrqSource::URXD1, IrqSource::UTXD1};
     LcdController lcd{context};
     LcdPanel panel{lcd, bus};
+    Iis iis{context};
+    Bdma bdma{context, bus};
+    Uda1341ts codec{gpio, iis, scheduler, diag};
     SevenSegment segs{scheduler};
     Leds leds{gpio, scheduler};
     Keypad keypad{gpio};

@@ -18,6 +18,9 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
     app.add_option("--input", options.input, "Text typed on the console at the start");
     app.add_option("--media", options.media, "Manifest of the media pack the monitor loads into RAM");
     app.add_option("--screenshot", options.screenshot, "PNG file to receive what the LCD panel shows at the end");
+    app.add_option("--wav", options.wav, "WAV file to receive what the codec's DAC put out during the run");
+    app.add_option("--record-input", options.recordInput,
+                   "WAV file the codec's ADC digitises when the firmware records (default: silence)");
     app.add_option("--script", options.script,
                    "Script of timed presses, typing, screenshots and console checks; its end ends the run")
         ->excludes(seconds);

@@ -19,6 +19,8 @@ struct RunOptions {
     std::string media;       // a media pack's manifest; none: RAM holds only the image
     std::string screenshot;  // PNG of the panel at the end of the run
     std::string script;      // timed inputs and checks; the script's end ends the run
+    std::string wav;         // what the codec's DAC put out, as a WAV file at the end of the run
+    std::string recordInput; // a WAV file the codec's ADC digitises; none: silence
 };
 
 void addRunOptions(CLI::App& app, RunOptions& options);

@@ -1,9 +1,9 @@
 // vuzo-emu: runs the firmware on the emulated board without a window. The
 // console goes to standard output as the board sends it; the run ends after
 // the emulated time asked for (or at a script's end), on Ctrl-C, or at the
-// first fault, and the panel can be saved as a picture then. Exit status: 0
-// a normal end, 1 a fault or a failed check of the script, 2 a bad input
-// file (firmware, media, script).
+// first fault; the panel can be saved as a picture then, and what the codec
+// put out as a WAV file. Exit status: 0 a normal end, 1 a fault or a failed
+// check of the script, 2 a bad input file (firmware, media, script, WAV).
 #include <CLI/CLI.hpp>
 
 #include <csignal>
@@ -15,6 +15,7 @@
 #include "board/s3cev40.h"
 #include "frontend/run_options.h"
 #include "frontend/script.h"
+#include "frontend/wav_file.h"
 
 namespace {
 vuzo::Board* activeBoard = nullptr;
@@ -47,6 +48,14 @@ int main(int argc, char** argv) {
         if (!options.media.empty()) media = vuzo::MediaPack::load(options.media);
         board.load(vuzo::FirmwareImage::load(options.firmware), std::move(media));
         if (!options.input.empty()) board.console.type(options.input);
+        if (!options.recordInput.empty()) {
+            vuzo::WavRead input = vuzo::readWav(options.recordInput);
+            if (input.rateHz != 15'625)
+                std::fprintf(stderr,
+                             "vuzo-emu: %s: %u Hz; the ADC takes it frame by frame at whatever rate the IIS runs\n",
+                             options.recordInput.c_str(), input.rateHz);
+            board.codec.setAdcInput(std::move(input.frames));
+        }
 
         activeBoard = &board;
         std::signal(SIGINT, onInterrupt);
@@ -68,6 +77,16 @@ int main(int argc, char** argv) {
             if (!board.panel.lit())
                 std::fprintf(stderr, "vuzo-emu: %s: the panel is dark: %s\n", options.screenshot.c_str(),
                              board.panel.darkReason().c_str());
+        }
+        if (!options.wav.empty()) {
+            const vuzo::WavWritten wav = vuzo::writeWav(options.wav, board.codec.output());
+            std::fprintf(stderr, "vuzo-emu: %s: %zu frames at %u Hz (%.3f s)", options.wav.c_str(), wav.frames,
+                         wav.rateHz, static_cast<double>(wav.frames) / wav.rateHz);
+            if (board.codec.output().empty()) std::fprintf(stderr, "; the codec put out nothing");
+            if (wav.silenceFrames > 0) std::fprintf(stderr, ", %zu of them silence between plays", wav.silenceFrames);
+            if (wav.otherRateBlocks > 0)
+                std::fprintf(stderr, "; %zu stretches at another rate written unconverted", wav.otherRateBlocks);
+            std::fprintf(stderr, "\n");
         }
         if (scripted) {
             std::fprintf(stderr, "vuzo-emu: %s: %u checks held, %zu failed", script->name().c_str(),

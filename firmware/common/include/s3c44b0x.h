@@ -74,7 +74,7 @@
 #define IISMOD      S3C44B0X_REG(0x01D18004)
 #define IISPSR      S3C44B0X_REG(0x01D18008)
 #define IISFCON     S3C44B0X_REG(0x01D1800C)
-#define IISFIFO     S3C44B0X_REG(0x01D18010)
+#define IISFIF     S3C44B0X_REG(0x01D18010)
 
 /* I/O ports. Ports A and B have no pull-up register; in PUPx a 1 turns a pull-up off. */
 #define PCONA       S3C44B0X_REG(0x01D20000)

@@ -1,0 +1,194 @@
+// The S3C44B0X's IIS bus interface, after the Samsung S3C44B0X RISC
+// microprocessor user's manual (chapter "IIS-bus interface"): IISCON, IISMOD,
+// IISPSR, IISFCON and the FIFO entry IISFIF, with a transmit and a receive
+// FIFO of 8 half-words each.
+//
+// Clocks. Prescaler A (IISPSR bits 7:4) divides MCLK into the interface's
+// master clock, prescaler B (bits 3:0) into CODECLK, both by the manual's
+// table: codes 0..7 divide by 2, 4, .., 16 and codes 8..15 by 1, 3, .., 15.
+// A frame (one IISLRCK period) is 256 or 384 master clocks (IISMOD bit 2), so
+// IISPSR 0x77 with 256 fs at 64 MHz gives 4096 MCLK cycles a frame, 15,625
+// frames a second, and CODECLK = 4 MHz. The interface runs while IISCON's
+// enable and prescaler bits are set, in master mode, with CLKCON's IIS bit on.
+//
+// Time is counted in channel slots, half a frame each, left first. At the
+// start of each slot the transmitter loads the next transmit FIFO entry into
+// its shifter and the receiver puts the channel it has just received into the
+// receive FIFO; those moments are the model's only events. A frame goes to the
+// sink when its right channel has been loaded. The first slot starts half a
+// frame after the interface starts. Stopping the interface (enable bit, clock
+// gate, prescaler) holds the slot clock where it is and the next start goes on
+// from there, left or right; writing IISMOD starts the next frame afresh
+// (left, no phase carried over). An MCLK change keeps the elapsed part of the
+// slot in MCLK cycles.
+//
+// DMA: the interface asserts its request (dmaRequest()) while it is enabled
+// and clocked (IISCON bit 0, CLKCON) and either the transmit side, in DMA
+// access with its FIFO enabled and transmit DMA requests on, has room in its
+// FIFO, or the receive side, set up the same way, has an entry in its FIFO.
+// The listener hears every change that may have raised it.
+//
+// Readings chosen where the manual leaves room:
+// - IISCON bit 7 "transmit FIFO ready" reads 1 while the transmit FIFO holds
+//   an entry (0 = empty, as the manual words it); bit 6 "receive FIFO ready"
+//   reads 1 while the receive FIFO is enabled and not full (0 = full). A
+//   disabled receive FIFO reads as full, which gives the manual's reset value
+//   0x100. Bit 8 tells the channel of the slot in progress, right (1) before
+//   the first slot.
+// - Clearing a FIFO's enable bit empties it. A write to IISFIF finds room only
+//   in an enabled, not full transmit FIFO; otherwise the half-word is lost (a
+//   warning). IISFIF takes 16- and 32-bit accesses; a word carries the entry
+//   in its low half. Reading it with the receive FIFO empty gives the last
+//   entry read again (a warning).
+// - A transmit slot that finds its FIFO empty or disabled sends 0 (an
+//   underrun, counted, no warning); a receive slot that finds its FIFO full or
+//   disabled drops the channel (an overrun, counted).
+// - The channel idle commands (IISCON bits 3, 2) pause that direction: its
+//   slots pass without loading or delivering, and it asks for no DMA.
+//
+// Not modelled: slave mode (nothing on the board drives IISCLK and IISLRCK:
+// the interface does not move, with a warning) and 8-bit channels (a fault
+// when the interface starts with them). The MSB-justified format and the
+// channel polarity (IISMOD bits 4, 5) only matter to the codec, which reads
+// them through lineSettings(). A bit clock too slow for the channel width, or
+// one that does not divide the frame, draws a warning.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string_view>
+
+#include "bus/mmio_device.h"
+#include "chip/clocks.h"
+#include "chip/device_context.h"
+#include "core/scheduler.h"
+#include "core/time.h"
+
+namespace vuzo {
+
+struct StereoFrame {
+    std::int16_t left = 0;
+    std::int16_t right = 0;
+    bool operator==(const StereoFrame&) const = default;
+};
+
+class Iis : public MmioDevice, public ClockListener {
+public:
+    static constexpr std::uint32_t kBase = 0x01D18000;
+
+    static constexpr std::uint32_t IISCON = 0x00;
+    static constexpr std::uint32_t IISMOD = 0x04;
+    static constexpr std::uint32_t IISPSR = 0x08;
+    static constexpr std::uint32_t IISFCON = 0x0C;
+    static constexpr std::uint32_t IISFIF = 0x10;
+
+    static constexpr std::size_t kFifoDepth = 8;
+
+    using FrameSink = std::function<void(std::int16_t left, std::int16_t right)>;
+    // What arrives on IISDI, one frame at a time, as the left slot begins.
+    using FrameSource = std::function<StereoFrame()>;
+
+    // What the lines carry besides the samples, for the device at the other end.
+    struct LineSettings {
+        bool msbJustified = false;     // IISMOD bit 4: MSB-justified rather than IIS format
+        bool leftWhileHigh = false;    // IISMOD bit 5: the left channel while IISLRCK is high
+        unsigned bitsPerChannel = 8;   // IISMOD bit 3
+        unsigned masterClockFs = 256;  // IISMOD bit 2
+        unsigned bitClockFs = 16;      // IISMOD bits 1:0 (0 for the undefined code)
+    };
+
+    explicit Iis(DeviceContext& context);
+
+    std::string_view name() const override { return "IIS"; }
+    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
+    bool write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
+    void reset() override;
+    std::string_view registerName(std::uint32_t offset) const override;
+
+    void clockWillChange() override;
+    void clockChanged() override;
+
+    void setFrameSink(FrameSink sink) { sink_ = std::move(sink); }
+    void setReceiveSource(FrameSource source) { source_ = std::move(source); }
+
+    bool dmaRequest() const;
+    void setDmaRequestListener(std::function<void()> listener) { dmaListener_ = std::move(listener); }
+
+    // The clocks on the pins, 0 while they do not run.
+    double frameRateHz() const;   // IISLRCK
+    double codecClockHz() const;  // CODECLK
+    LineSettings lineSettings() const;
+
+    std::uint64_t underruns() const { return underruns_; }
+    std::uint64_t overruns() const { return overruns_; }
+
+private:
+    bool enabled() const;   // IISCON bit 0 and the clock gate: the request logic works
+    bool running() const;   // ... and the slot clock runs
+    bool transmitting() const;
+    bool receiving() const;
+    std::uint64_t slotCycles() const;
+    std::uint32_t readIiscon() const;
+    std::uint32_t readIisfcon() const;
+
+    // Around every change of whether the slot clock runs or how fast: hold()
+    // keeps the elapsed part of the slot, resume() re-anchors and plans the
+    // next slot.
+    void hold();
+    void resume();
+    void planSlot();
+    void onSlot();
+    void transmitSlot(bool left);
+    void receiveSlot(bool left);
+    void deliverReceived(std::int16_t sample);
+    // Every register write and clock change goes through here: the slot
+    // clock is held across `change`, then the line and the request follow.
+    template <typename Change>
+    void reconfigure(Change change);
+    void checkLineSettings();
+    void warnIfStuck();
+    void updateDmaRequest();
+
+    void writeIiscon(std::uint32_t value);
+    void writeIismod(std::uint32_t value);
+    void writeIisfcon(std::uint32_t value);
+    void pushTransmit(std::uint16_t entry);
+    std::uint16_t popReceive();
+
+    DeviceContext& context_;
+    FrameSink sink_;
+    FrameSource source_;
+    std::function<void()> dmaListener_;
+
+    std::uint32_t iiscon_ = 0;   // the writable bits 5..0
+    std::uint32_t iismod_ = 0;
+    std::uint32_t iispsr_ = 0;
+    std::uint32_t iisfcon_ = 0;  // the writable bits 11..8
+    std::deque<std::uint16_t> txFifo_;
+    std::deque<std::uint16_t> rxFifo_;
+    std::uint16_t lastRead_ = 0;
+
+    // The slot clock: which channel the next slot carries, whether the clock
+    // ran at the last hold()/resume(), and the MCLK cycles of the current slot
+    // that had elapsed at anchor_ (while running) or when it was held.
+    bool nextSlotLeft_ = true;
+    bool clockRuns_ = false;
+    bool ranBeforeClockChange_ = false;
+    std::uint64_t heldCycles_ = 0;
+    Picos anchor_ = 0;
+    std::uint64_t slotsSinceAnchor_ = 0;
+    Event slotEvent_;
+
+    std::int16_t sentLeft_ = 0;  // the left channel of the frame being sent
+    bool haveSentLeft_ = false;
+    StereoFrame receiving_;      // the frame arriving on IISDI
+    bool leftArriving_ = false;
+    bool rightArriving_ = false;
+
+    std::uint64_t underruns_ = 0;
+    std::uint64_t overruns_ = 0;
+    bool stuckWarned_ = false;
+};
+
+}  // namespace vuzo

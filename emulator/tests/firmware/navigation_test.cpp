@@ -1,0 +1,348 @@
+// Keypad navigation end to end: keys pressed on the board's keypad, judged by
+// what the panel shows (drawn on the host from the pack's pictures and the
+// firmware's font), the seven-segment digit and the console, and by the
+// playback that the song screen starts, pauses and changes.
+#include <gtest/gtest.h>
+
+#include "support/firmware_fixture.h"
+#include "support/screen_model.h"
+
+namespace vuzo::testing {
+namespace {
+
+constexpr std::uint8_t kBlack = 0xF, kLightGray = 0x5;
+constexpr std::uint32_t I_ISPC = 0x01E00024;
+constexpr std::uint32_t BIT_KEYPAD = 1u << 24;
+constexpr std::uint32_t IISCON = 0x01D18000;
+constexpr std::uint32_t BDISRC0 = 0x01F80004;
+
+constexpr unsigned kForward = 0x7, kForward2 = 0xB, kBack = 0x4, kBack2 = 0xC;
+constexpr unsigned kSelect = 0x5, kSelect2 = 0x6, kMenu = 0x1, kMenu2 = 0x2;
+
+struct Song {
+    const char *samples, *cover, *title, *author, *album;
+    std::uint32_t address;
+};
+constexpr Song kSongs[] = {
+    {"BlackAndYellow", "blackAndYellowMini", "Black Yellow", "trel vonak", "black", 0x0c160000},
+    {"marchaImperial", "starWarsMINI", "MarchaImperial", "StarWars", "StarWars", 0x0c200000},
+    {"dunmarPerlakSummer", "dunmarPerlakMINI", "Summer", "DunPerlak", "summer", 0x0c300000},
+    {"vivirmivida", "lisGarbentMINI", "vivir mi vida", "Lisu Garbent", "VIVIR MI VIDA", 0x0c500000},
+    {"wildones", "wildOnesMINI", "wild Ones", "Pim vado", "wild ones", 0x0c400000},
+};
+const char* const kPhotos[] = {"tokSelvens", "starWars", "dunmarPerlak", "blackAndYellow"};  // entries 5..8
+
+class Navigation : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        bootToMainLoop();
+        font_ = board().readBytes(addressOf("font"), 4096);
+        mark_ = board().console.size();
+    }
+
+    // Presses the key with scan code `code` for `hold` from 1 ms from now and
+    // runs until the keypad handler has acknowledged its interrupt.
+    void key(unsigned code, Picos hold = milliseconds(40)) {
+        const std::size_t from = board().bus.writeLog().size();
+        board().inputs.hold(keyInput(code), board().now() + milliseconds(1), hold);
+        runFor(milliseconds(1) + hold);
+        const Picos end = board().now() + seconds(3);
+        for (;;) {
+            for (const DeviceWrite& w : writesTo(I_ISPC, from))
+                if (w.value == BIT_KEYPAD) return;
+            ASSERT_LT(board().now(), end) << "the keypad handler did not return after key " << code;
+            ASSERT_EQ(board().runFor(milliseconds(1)), StopReason::TimeReached) << board().reportText();
+        }
+    }
+    void keys(std::initializer_list<unsigned> codes) {
+        for (unsigned c : codes) ASSERT_NO_FATAL_FAILURE(key(c));
+    }
+
+    std::uint8_t activeList(int entry) { return board().read8(addressOf("activeList") + entry); }
+    std::int32_t signedWord(const std::string& symbol) { return static_cast<std::int32_t>(word(symbol)); }
+
+    ScreenModel framedOver(const std::string& background) {
+        ScreenModel m;
+        m.wallpaper(mediaFile(background));
+        m.box(10, 115, 310, 230, kBlack, 5);
+        return m;
+    }
+    ScreenModel menu(int highlighted) {
+        const char* backgrounds[] = {"velmoPrincipal", "playMusic", "albunes", "verFotos"};
+        const char* items[] = {"Escuchar Musica!! ", "Ver Canciones", "Ver Fotos"};
+        ScreenModel m = framedOver(backgrounds[highlighted]);
+        for (int item = 1; item <= 3; ++item)
+            m.text(20, 90 + 30 * item, item == highlighted ? kLightGray : kBlack, items[item - 1], font_, true);
+        return m;
+    }
+    ScreenModel songScreen(int k) {
+        ScreenModel m = framedOver(kSongs[k].cover);
+        m.text(20, 120, kBlack, "Cancion:", font_, true);
+        m.text(150, 130, kBlack, kSongs[k].title, font_, false);
+        m.text(20, 160, kBlack, "Autor:", font_, true);
+        m.text(120, 170, kBlack, kSongs[k].author, font_, false);
+        m.text(20, 190, kBlack, "Disco:", font_, true);
+        m.text(120, 210, kBlack, kSongs[k].album, font_, false);
+        return m;
+    }
+    ScreenModel songList(int first, int last) {
+        ScreenModel m = framedOver("velmoPrincipal");
+        for (int i = first; i <= last; ++i) {
+            const int y = 120 + 15 * (i - first);
+            m.text(20, y, kBlack, std::to_string(i), font_, false);
+            m.text(30, y, kBlack, ")", font_, false);
+            m.text(40, y, kBlack, i < 5 ? kSongs[i].title : "", font_, false);
+        }
+        return m;
+    }
+    ScreenModel photo(int entry) {
+        ScreenModel m;
+        m.wallpaper(mediaFile(kPhotos[entry - 5]));
+        return m;
+    }
+    void expectPanel(const ScreenModel& expected, const std::string& what) {
+        EXPECT_EQ(differences(board().panel.grey(), expected.grey()), "") << what;
+    }
+
+    // The playback as the firmware records it.
+    bool playing() { return call("iis_statuswav") != 0; }
+    // Source addresses of the transfers started since write `from`.
+    std::vector<std::uint32_t> transfersStarted(std::size_t from) {
+        std::vector<std::uint32_t> out;
+        for (const DeviceWrite& w : writesTo(BDISRC0, from))
+            if (w.value != 0) out.push_back(w.value & 0x0FFFFFFF);
+        return out;
+    }
+
+    std::string sinceMark() const { return board_->console.textSince(mark_); }
+
+    std::vector<std::uint8_t> font_;
+    std::size_t mark_ = 0;
+};
+
+TEST_F(Navigation, MenuKeysShowItemOneAndForwardAndBackWrapOverTheThreeItems) {
+    for (unsigned menuKey : {kMenu, kMenu2}) {
+        SCOPED_TRACE("menu key " + std::to_string(menuKey));
+        ASSERT_NO_FATAL_FAILURE(key(menuKey));
+        expectPanel(menu(1), "menu with item 1");
+        EXPECT_EQ(activeList(1), 1u);
+        EXPECT_EQ(board().segs.character(), ' ');
+        struct Step { unsigned key; int item; };
+        for (const Step s : {Step{kForward, 2}, Step{kForward2, 3}, Step{kForward, 1}, Step{kBack, 3},
+                             Step{kBack2, 2}, Step{kBack, 1}, Step{kBack2, 3}}) {
+            ASSERT_NO_FATAL_FAILURE(key(s.key));
+            EXPECT_EQ(signedWord("rightleftButtonsClickRegister"), s.item) << "after key " << s.key;
+            expectPanel(menu(s.item), "menu with item " + std::to_string(s.item));
+        }
+    }
+    savePicture("menu-3");
+    EXPECT_EQ(sinceMark(), "");
+}
+
+TEST_F(Navigation, SelectEntersTheHighlightedItem) {
+    struct Case { int item; unsigned select; };
+    for (const Case c : {Case{2, kSelect}, Case{3, kSelect2}, Case{1, kSelect2}}) {
+        SCOPED_TRACE("item " + std::to_string(c.item));
+        ASSERT_NO_FATAL_FAILURE(key(kMenu));
+        for (int i = 1; i < c.item; ++i) ASSERT_NO_FATAL_FAILURE(key(kForward));
+        setWord("photoListCurrentValue", 7);
+        ASSERT_NO_FATAL_FAILURE(key(c.select));
+        EXPECT_EQ(word("photoListCurrentValue"), 5u) << "every item resets the photo";
+        for (int e = 0; e <= 4; ++e) EXPECT_EQ(activeList(e), e == c.item + 1 ? 1u : 0u) << "activeList " << e;
+        switch (c.item) {
+        case 1:
+            expectPanel(songScreen(0), "the song screen of song 0");
+            EXPECT_EQ(board().segs.character(), '1') << "the song counted from 1";
+            savePicture("song-0");
+            break;
+        case 2:
+            expectPanel(songList(0, 4), "the song list 0 to 4");
+            EXPECT_EQ(board().segs.character(), ' ');
+            break;
+        case 3:
+            expectPanel(photo(5), "the first photo");
+            EXPECT_EQ(board().segs.character(), ' ');
+            break;
+        }
+    }
+}
+
+TEST_F(Navigation, PhotoViewerWrapsOverTheFourPhotos) {
+    keys({kMenu, kForward, kForward, kSelect});
+    expectPanel(photo(5), "photo 5");
+    struct Step { unsigned key; int entry; };
+    for (const Step s : {Step{kForward, 6}, Step{kForward2, 7}, Step{kForward, 8}, Step{kForward, 5},
+                         Step{kBack, 8}, Step{kBack2, 7}}) {
+        ASSERT_NO_FATAL_FAILURE(key(s.key));
+        EXPECT_EQ(signedWord("photoListCurrentValue"), s.entry);
+        expectPanel(photo(s.entry), "photo " + std::to_string(s.entry));
+    }
+    // Select enters the item the menu last highlighted again: the photos from the first.
+    ASSERT_NO_FATAL_FAILURE(key(kSelect));
+    expectPanel(photo(5), "photo 5 again");
+    EXPECT_EQ(activeList(4), 1u);
+}
+
+TEST_F(Navigation, SongListWindowAlwaysEndsAtTheEmptyRecord) {
+    keys({kMenu, kForward, kSelect});
+    expectPanel(songList(0, 4), "the start-up window");
+    struct Step { unsigned key; int first, last; };
+    for (const Step s : {Step{kForward, 1, 5}, Step{kForward2, 2, 5}, Step{kForward, 3, 5}, Step{kForward, 4, 5},
+                         Step{kForward, 5, 5}, Step{kForward, 0, 5}, Step{kForward, 1, 5}, Step{kBack, 0, 5},
+                         Step{kBack2, 0, 5}}) {
+        ASSERT_NO_FATAL_FAILURE(key(s.key));
+        const std::string window = std::to_string(s.first) + " to " + std::to_string(s.last);
+        EXPECT_EQ(signedWord("bufferIteractionSongsStart"), s.first) << window;
+        EXPECT_EQ(signedWord("bufferIteractionSongsEnd"), s.last) << window;
+        expectPanel(songList(s.first, s.last), "the window " + window);
+    }
+    savePicture("list-0-5");
+    keys({kForward, kForward});
+    ASSERT_NO_FATAL_FAILURE(key(kSelect));
+    expectPanel(songList(2, 5), "select draws the list again with its window unchanged");
+}
+
+TEST_F(Navigation, KeysWithoutARoleChangeNothing) {
+    keys({kMenu, kForward});
+    const std::vector<std::uint8_t> shown = board().panel.grey();
+    const std::vector<std::uint8_t> state = board().readBytes(addressOf("rightleftButtonsClickRegister"), 4);
+    for (unsigned code : {0x0u, 0x3u, 0x8u, 0x9u, 0xAu, 0xDu, 0xEu, 0xFu}) {
+        ASSERT_NO_FATAL_FAILURE(key(code));
+        EXPECT_EQ(board().panel.grey(), shown) << "key " << code;
+        EXPECT_EQ(board().readBytes(addressOf("rightleftButtonsClickRegister"), 4), state) << "key " << code;
+        EXPECT_EQ(activeList(1), 1u) << "key " << code;
+    }
+    EXPECT_EQ(board().segs.character(), ' ');
+    EXPECT_EQ(sinceMark(), "");
+}
+
+TEST_F(Navigation, KeyGoneBeforeTheScanIsLoggedAsAFailureAndDoesNothingElse) {
+    keys({kMenu, kForward});
+    const std::vector<std::uint8_t> shown = board().panel.grey();
+    mark_ = board().console.size();
+    // Released within the 30 ms key-down delay: the scan finds no key.
+    ASSERT_NO_FATAL_FAILURE(key(kForward, milliseconds(10)));
+    runUntilConsoleShows("\n", milliseconds(20), mark_);  // the line leaves at the console's rate
+    runFor(milliseconds(20));
+    EXPECT_EQ(sinceMark(), "  - KEYPAD FAILURE\r\n");
+    EXPECT_EQ(board().panel.grey(), shown);
+    EXPECT_EQ(word("rightleftButtonsClickRegister"), 2u);
+}
+
+TEST_F(Navigation, BeforeAnyPowerOnForwardAndBackDoNothingAndSelectPlaysSongZero) {
+    keys({kForward, kBack2});
+    expectPanel(ScreenModel(), "still blank");
+    EXPECT_EQ(board().segs.character(), ' ');
+    const std::size_t from = board().bus.writeLog().size();
+    ASSERT_NO_FATAL_FAILURE(key(kSelect));
+    expectPanel(songScreen(0), "the song screen of song 0");
+    EXPECT_EQ(board().segs.character(), '1');
+    EXPECT_EQ(transfersStarted(from), std::vector<std::uint32_t>{kSongs[0].address});
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(sinceMark(), "");
+}
+
+TEST_F(Navigation, ForwardAndBackOnTheSongScreenChangeTheSongAndShowItsIndex) {
+    keys({kMenu, kSelect});
+    ASSERT_EQ(board().segs.character(), '1');
+    struct Step { unsigned key; int song; };
+    for (const Step s : {Step{kBack, 4}, Step{kForward, 0}, Step{kForward2, 1}, Step{kForward, 2}, Step{kBack2, 1},
+                         Step{kForward, 2}, Step{kForward, 3}, Step{kForward, 4}, Step{kForward, 0}}) {
+        const std::size_t from = board().bus.writeLog().size();
+        ASSERT_NO_FATAL_FAILURE(key(s.key));
+        const std::string what = "song " + std::to_string(s.song);
+        EXPECT_EQ(signedWord("indiceDeReproduccion"), s.song) << what;
+        EXPECT_EQ(board().segs.character(), static_cast<char>('0' + s.song)) << what << ", counted from 0";
+        expectPanel(songScreen(s.song), what);
+        EXPECT_EQ(transfersStarted(from), std::vector<std::uint32_t>{kSongs[s.song].address}) << what;
+        EXPECT_TRUE(playing()) << what;
+    }
+    savePicture("song-0-again");
+}
+
+TEST_F(Navigation, PlayPauseTogglesAndASongChangeLeavesThePauseStateAsItWas) {
+    keys({kMenu, kSelect});
+    ASSERT_TRUE(playing());
+    ASSERT_NO_FATAL_FAILURE(key(kSelect));
+    EXPECT_FALSE(playing());
+    EXPECT_EQ(word("trigerPause"), 1u);
+    EXPECT_EQ(board().bus.sfrRead(IISCON, 4) & 1, 0u) << "the interface stopped";
+    ASSERT_NO_FATAL_FAILURE(key(kSelect2));
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(word("trigerPause"), 0u);
+    EXPECT_EQ(board().bus.sfrRead(IISCON, 4) & 1, 1u);
+
+    // Paused, then forward: the next song plays, and the next press only resumes.
+    keys({kSelect, kForward});
+    EXPECT_TRUE(playing()) << "the new song starts";
+    EXPECT_EQ(word("trigerPause"), 1u);
+    ASSERT_NO_FATAL_FAILURE(key(kSelect));
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(word("trigerPause"), 0u);
+    ASSERT_NO_FATAL_FAILURE(key(kSelect));
+    EXPECT_FALSE(playing());
+    expectPanel(songScreen(1), "the song screen stays");
+}
+
+TEST_F(Navigation, MenuKeyDuringASongLeavesItPlayingToItsEnd) {
+    keys({kMenu, kSelect});
+    const Picos started = board().now();
+    ASSERT_NO_FATAL_FAILURE(key(kMenu));
+    expectPanel(menu(1), "the menu");
+    EXPECT_EQ(board().segs.character(), ' ');
+    EXPECT_TRUE(playing()) << "the song plays on under the menu";
+    // 100000 frames at 15625 a second: 6.4 s.
+    board().runUntil(started + milliseconds(6300));
+    EXPECT_TRUE(playing());
+    board().runUntil(started + milliseconds(6700));
+    EXPECT_FALSE(playing()) << "the end of the transfer ends the playback";
+    EXPECT_EQ(board().bus.sfrRead(IISCON, 4) & 1, 0u);
+    expectPanel(menu(1), "the menu stays");
+}
+
+// Entering the song screen while a playback is marked as running stops that
+// one first: the keypad handler, where the end of the transfer cannot be
+// taken, must not wait for it.
+TEST_F(Navigation, EnteringTheSongScreenOverARunningSongRestartsItInsteadOfWaiting) {
+    keys({kMenu, kSelect, kForward});  // song 1 playing
+    ASSERT_TRUE(playing());
+    ASSERT_NO_FATAL_FAILURE(key(kMenu));
+    std::size_t from = board().bus.writeLog().size();
+    ASSERT_NO_FATAL_FAILURE(key(kSelect));
+    expectPanel(songScreen(1), "song 1 from the menu, while it was still running");
+    EXPECT_EQ(board().segs.character(), '2');
+    EXPECT_EQ(transfersStarted(from), std::vector<std::uint32_t>{kSongs[1].address});
+    EXPECT_TRUE(playing());
+
+    // The other way to a running mark: a resume after the song's end.
+    runFor(milliseconds(6600));
+    ASSERT_FALSE(playing());
+    keys({kSelect, kSelect});
+    ASSERT_TRUE(playing()) << "marked as running although nothing moves";
+    ASSERT_NO_FATAL_FAILURE(key(kMenu));
+    from = board().bus.writeLog().size();
+    ASSERT_NO_FATAL_FAILURE(key(kSelect));
+    expectPanel(songScreen(1), "song 1 again");
+    EXPECT_EQ(transfersStarted(from), std::vector<std::uint32_t>{kSongs[1].address});
+    EXPECT_EQ(sinceMark(), "");
+}
+
+TEST_F(Navigation, AfterAPowerOnOverASongForwardStepsTheMenuWhileSelectPauses) {
+    keys({kMenu, kSelect});
+    board().inputs.hold(Input::LeftButton, board().now() + milliseconds(1), milliseconds(100));
+    runFor(milliseconds(2500));  // the splash for 2 s, then the menu with nothing highlighted
+    expectPanel(menu(0), "the menu after the power-on");
+    ASSERT_EQ(activeList(1), 1u);
+    ASSERT_EQ(activeList(2), 1u);
+    ASSERT_NO_FATAL_FAILURE(key(kForward));
+    expectPanel(menu(2), "forward steps the menu from item 1");
+    EXPECT_TRUE(playing());
+    ASSERT_NO_FATAL_FAILURE(key(kSelect));
+    EXPECT_FALSE(playing()) << "select still pauses the song";
+    EXPECT_EQ(word("trigerPause"), 1u);
+    expectPanel(menu(2), "the menu stays");
+}
+
+}  // namespace
+}  // namespace vuzo::testing

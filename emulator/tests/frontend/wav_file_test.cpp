@@ -1,0 +1,91 @@
+// The codec's output written as a WAV file and a WAV file read as the ADC's
+// input, through libsndfile.
+#include "frontend/wav_file.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <filesystem>
+
+#include "board/firmware_image.h"
+
+namespace vuzo::testing {
+namespace {
+
+class AudioWavFile : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) {
+        const auto dir = std::filesystem::path(VUZO_TEST_OUTPUT_DIR) / "wav";
+        std::filesystem::create_directories(dir);
+        return (dir / name).string();
+    }
+};
+
+TEST_F(AudioWavFile, BlocksGoOutOneAfterAnotherWithTheirGapsAsSilence) {
+    const Picos frame = microseconds(64);
+    const std::vector<AudioBlock> blocks{
+        {milliseconds(5), 15'625.0, {{1, -1}, {32767, -32768}, {3, -3}}},
+        {milliseconds(5) + 3 * frame + 4 * frame, 15'625.0, {{4, -4}, {5, -5}}},
+        {milliseconds(5) + 109 * frame, 31'250.0, {{6, -6}}},
+    };
+    const std::string file = path("blocks.wav");
+    const WavWritten written = writeWav(file, blocks);
+    EXPECT_EQ(written.rateHz, 15'625u);
+    EXPECT_EQ(written.otherRateBlocks, 1u);
+    EXPECT_EQ(written.silenceFrames, 4u + 100u);
+    EXPECT_EQ(written.frames, 6u + 4u + 100u);
+
+    const WavRead read = readWav(file);
+    EXPECT_EQ(read.rateHz, 15'625u);
+    ASSERT_EQ(read.frames.size(), written.frames);
+    const std::vector<StereoFrame> start(read.frames.begin(), read.frames.begin() + 9);
+    EXPECT_EQ(start, (std::vector<StereoFrame>{{1, -1}, {32767, -32768}, {3, -3}, {}, {}, {}, {}, {4, -4}, {5, -5}}))
+        << "16-bit samples come back exact";
+    EXPECT_EQ(read.frames.back(), (StereoFrame{6, -6}));
+    EXPECT_EQ(read.frames[read.frames.size() - 2], StereoFrame{});
+}
+
+TEST_F(AudioWavFile, NoOutputMakesAnEmptyFileAtTheFirmwaresRate) {
+    const std::string file = path("empty.wav");
+    const WavWritten written = writeWav(file, {});
+    EXPECT_EQ(written.frames, 0u);
+    const WavRead read = readWav(file);
+    EXPECT_EQ(read.rateHz, 15'625u);
+    EXPECT_TRUE(read.frames.empty());
+}
+
+TEST_F(AudioWavFile, AMonoFloatFileIsReadAsSixteenBitsInBothChannels) {
+    const std::string file = path("mono.wav");
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(out, nullptr);
+    const float samples[] = {0.5f, -0.25f, 0.0f};
+    ASSERT_EQ(sf_writef_float(out, samples, 3), 3);
+    sf_close(out);
+
+    const WavRead read = readWav(file);
+    EXPECT_EQ(read.rateHz, 8000u);
+    ASSERT_EQ(read.frames.size(), 3u);
+    const int expected[] = {16384, -8192, 0};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(read.frames[i].left, expected[i], 1) << i;
+        EXPECT_EQ(read.frames[i].right, read.frames[i].left) << i;
+    }
+}
+
+TEST_F(AudioWavFile, AFileThatIsNotThereIsAnInputErrorNamingIt) {
+    const std::string file = path("missing.wav");
+    std::filesystem::remove(file);
+    try {
+        readWav(file);
+        FAIL() << "no error";
+    } catch (const InputError& e) {
+        EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace vuzo::testing
