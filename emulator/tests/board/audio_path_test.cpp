@@ -265,20 +265,23 @@ TEST_F(AudioPlayer, TheSongScreenPlaysTheSongsSamplesUntilTheEndInterruptStopsTh
     std::vector<StereoFrame> song(bytes.size() / 4);
     std::memcpy(song.data(), bytes.data(), song.size() * 4);
 
-    constexpr unsigned kSelect = 0x5;
+    constexpr unsigned kSelect = 0x5, kMenu = 0x1, kForward = 0x7;
     board().inputs.hold(keyInput(kSelect), board().now() + milliseconds(1), milliseconds(40));
     runFor(milliseconds(200));
     ASSERT_EQ(board().codec.output().size(), 1u) << "playing";
+    // The keypad handler draws the menu twice while the song goes on underneath.
+    board().inputs.hold(keyInput(kMenu), board().now() + seconds(1), milliseconds(60));
+    board().inputs.hold(keyInput(kForward), board().now() + seconds(3), milliseconds(60));
     runFor(song.size() * kFrame);
 
     const auto& blocks = board().codec.output();
-    ASSERT_EQ(blocks.size(), 1u);
+    ASSERT_EQ(blocks.size(), 1u) << "one run, without a gap";
     EXPECT_DOUBLE_EQ(blocks[0].rateHz, 15'625.0);
     const auto& heard = blocks[0].frames;
-    // The interface stops with the last few frames still in its FIFO.
-    ASSERT_LE(heard.size(), song.size());
-    ASSERT_GE(heard.size(), song.size() - Iis::kFifoDepth / 2);
+    ASSERT_EQ(heard.size(), song.size()) << "exactly the song's frames, none dropped or repeated";
     EXPECT_TRUE(std::equal(heard.begin(), heard.end(), song.begin())) << "at 0 dB the DAC gets the samples unchanged";
+    // At 15,625 frames a second: 64 us a frame, the last one 6.4 s after the first.
+    EXPECT_EQ(blocks[0].timeOf(heard.size() - 1) - blocks[0].timeOf(0), (heard.size() - 1) * microseconds(64));
     EXPECT_EQ(board().bus.sfrRead(IISCON, 4) & 1u, 0u);
     EXPECT_EQ(call("iis_statuswav"), 0u);
     EXPECT_EQ(board().iis.underruns(), 0u);

@@ -353,9 +353,8 @@ TEST_F(AudioPlayback, StartUpSetsTheCodecUpThenTheInterfaceIdleBeforeAnyHandlerO
     EXPECT_EQ(board().reportText(), "");
 }
 
-// isr_bdma0 stops the interface as soon as the channel's count runs out,
-// with the last half-words still in the FIFO: at most a FIFO's worth (eight
-// half-words, four frames) of the end is never sent.
+// The end interrupt comes with the last half-words still in the FIFO;
+// isr_bdma0 lets them out before it stops the interface, so every frame plays.
 TEST_F(AudioPlayback, DmaPlaybackPlaysTheSongOnceAndTheEndInterruptStopsIt) {
     const std::vector<StereoFrame> song = framesOf(mediaFile("marchaImperial"));
     ASSERT_EQ(song.size(), kSongBytes / 4);
@@ -380,8 +379,7 @@ TEST_F(AudioPlayback, DmaPlaybackPlaysTheSongOnceAndTheEndInterruptStopsIt) {
     const std::vector<StereoFrame> got = heard();
     ASSERT_EQ(board().codec.output().size(), 1u) << "one run without a gap";
     EXPECT_DOUBLE_EQ(board().codec.output()[0].rateHz, 15'625.0);
-    ASSERT_LE(got.size(), song.size());
-    EXPECT_GE(got.size(), song.size() - 4);
+    ASSERT_EQ(got.size(), song.size()) << "every frame, none dropped or repeated";
     EXPECT_TRUE(std::equal(got.begin(), got.end(), song.begin())) << "the song's frames, in order, unchanged at 0 dB";
     runFor(milliseconds(100));
     EXPECT_EQ(heard().size(), got.size()) << "nothing after the end";
@@ -407,8 +405,7 @@ TEST_F(AudioPlayback, PauseHaltsTheTransferAndContinueGoesOnFromWhereItStopped) 
     runFor(milliseconds(200));
     EXPECT_FALSE(playing()) << "the rest has played and ended";
     const std::vector<StereoFrame> got = heard();
-    ASSERT_GE(got.size(), song.size() - 4);
-    ASSERT_LE(got.size(), song.size());
+    ASSERT_EQ(got.size(), song.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), song.begin())) << "resumed where it stopped: no repeat, no gap";
     EXPECT_EQ(board().reportText(), "");
 }
@@ -442,14 +439,11 @@ TEST_F(AudioPlayback, ASecondPlaybackWaitsForTheFirstOneToEnd) {
     ASSERT_TRUE(second.has_value()) << "the end interrupt lets it go on";
     EXPECT_GE(board().now(), board().codec.output().front().timeOf(995)) << "not before the first one's end";
     runFor(milliseconds(50));
-    // The first one's last frames, still in the FIFO when its end stopped the
-    // interface, go out ahead of the second: nothing cleared the FIFO between.
+    // The first one whole, then the second whole.
     const std::vector<StereoFrame> first = ramp(1000, 1), then = ramp(500, 2);
     std::vector<StereoFrame> expected = first;
-    expected.insert(expected.end(), then.begin(), then.end() - 4);
-    const std::vector<StereoFrame> got = heard();
-    ASSERT_GE(got.size(), expected.size());
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin()));
+    expected.insert(expected.end(), then.begin(), then.end());
+    EXPECT_EQ(heard(), expected);
 
     // Continued after its end: marked as running while nothing moves, so the next start waits.
     call("iis_continuewav");

@@ -36,6 +36,8 @@ constexpr uint32 IISMOD_RX       = 0x40;      /* receive only */
 constexpr uint32 IISPSR_DIV16 = 0x77;
 
 /* IISFCON: FIFO enables (bit 9 transmit, bit 8 receive) and DMA access (bit 11 transmit, bit 10 receive) */
+constexpr uint32 IISFCON_TX_ENABLE = 1U << 9;
+constexpr uint32 IISFCON_TX_COUNT  = 0xF0U;   /* half-words waiting in the transmit FIFO */
 constexpr uint32 IISFCON_OFF     = 0x000;
 constexpr uint32 IISFCON_POLLING = 0x300;     /* both enabled, processor access */
 constexpr uint32 IISFCON_DMA_TX  = 0xA00;     /* transmit FIFO enabled, DMA access */
@@ -178,9 +180,18 @@ uint8 iis_statuswav(void)
     return flag;
 }
 
-/* The channel stops by itself at the end of its count; only the interface is left to stop. */
+/*
+ * The channel stops by itself at the end of its count; only the interface is
+ * left to stop. The end of a playback comes when the last half-word has
+ * entered the transmit FIFO, so the frames still queued there are let out
+ * first: stopped at once, a song would lose its last frames.
+ */
 void __attribute__((interrupt("IRQ"))) isr_bdma0(void)
 {
+    if ((IISFCON & IISFCON_TX_ENABLE) != 0) {
+        while ((IISFCON & IISFCON_TX_COUNT) != 0) {
+        }
+    }
     IISCON &= ~IISCON_ON;
     flag = 0;
     I_ISPC = BIT_BDMA0;
