@@ -9,7 +9,8 @@ EMULATOR_DIR := $(BUILD_DIR)/emulator
 MEDIA_DIR    := $(BUILD_DIR)/media
 MEDIA_TOOL   := $(EMULATOR_DIR)/mediapack/vuzo-media
 JOBS         ?= $(shell nproc)
-RUN_SECONDS  ?= 10
+RUN_SECONDS  ?= 0
+RUN_OUT      ?= $(BUILD_DIR)/demo
 
 .PHONY: all deps firmware emulator media run test bench clean
 
@@ -33,10 +34,12 @@ media: emulator
 $(MEDIA_DIR)/manifest.txt: $(MEDIA_TOOL)
 	$(MEDIA_TOOL) $(MEDIA_DIR)
 
-# Boots the player headless and prints its console; RUN_SECONDS=0 runs until Ctrl-C.
+# The player in a window when there is a display; without one, the demo tour
+# headless, its console, pictures and sound kept in RUN_OUT (default build/demo).
+# RUN_SECONDS: board time of the windowed run (0, the default: until closed).
 run: firmware emulator media
-	$(EMULATOR_DIR)/vuzo-emu --firmware $(FIRMWARE_DIR)/vuzo.elf --media $(MEDIA_DIR)/manifest.txt \
-		--seconds $(RUN_SECONDS)
+	@RUN_SECONDS="$(RUN_SECONDS)" RUN_OUT="$(RUN_OUT)" ./scripts/run-player.sh $(EMULATOR_DIR)/vuzo-emu \
+		$(FIRMWARE_DIR)/vuzo.elf $(MEDIA_DIR)/manifest.txt
 
 test: firmware emulator media
 	ctest --test-dir $(EMULATOR_DIR) --output-on-failure -j $(JOBS)

@@ -5,7 +5,8 @@ set -eu
 
 PACKAGES="make cmake g++ pkg-config gcc-arm-none-eabi libnewlib-arm-none-eabi binutils-arm-none-eabi \
 libpng-dev libfreetype-dev fonts-dejavu-core imagemagick \
-libunicorn-dev libelf-dev libcli11-dev libgtest-dev libsndfile1-dev"
+libunicorn-dev libelf-dev libcli11-dev libgtest-dev libsndfile1-dev libsdl2-dev \
+xvfb xdotool x11-apps"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,7 +1,8 @@
-// vuzo-emu: runs the firmware on the emulated board without a window. The
-// console goes to standard output as the board sends it; the run ends after
-// the emulated time asked for (or at a script's end), on Ctrl-C, or at the
-// first fault; the panel can be saved as a picture then, and what the codec
+// vuzo-emu: runs the firmware on the emulated board, without a window or,
+// with --window, in one (in real time, with sound, until the window is
+// closed unless --seconds is given). The console goes to standard output as
+// the board sends it; the run ends after the emulated time asked for (or at
+// a script's end), on Ctrl-C, or at the first fault; the panel can be saved as a picture then, and what the codec
 // put out as a WAV file. Exit status: 0 a normal end, 1 a fault or a failed
 // check of the script, 2 a bad input file (firmware, media, script, WAV).
 #include <CLI/CLI.hpp>
@@ -16,11 +17,13 @@
 #include "frontend/run_options.h"
 #include "frontend/script.h"
 #include "frontend/wav_file.h"
+#include "frontend/window/window_app.h"
 
 namespace {
 vuzo::Board* activeBoard = nullptr;
 void onInterrupt(int) {
     if (activeBoard != nullptr) activeBoard->cpu.requestExternalStop();
+    vuzo::requestWindowStop();
 }
 }  // namespace
 
@@ -28,7 +31,14 @@ int main(int argc, char** argv) {
     CLI::App app{"Runs the Vuzo firmware on the emulated Embest S3CEV40 board"};
     vuzo::RunOptions options;
     vuzo::addRunOptions(app, options);
+    bool window = false;
+    int scale = 2;
+    app.add_flag("--window", window, "Show the board in a window, in real time, with sound");
+    app.add_option("--scale", scale, "The window's first size, in multiples of the board's drawing")
+        ->check(CLI::Range(1, 8))
+        ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
+    const bool secondsGiven = app.get_option("--seconds")->count() > 0;
 
     try {
         // Checked whole before the board starts, so a bad line costs no run.
@@ -60,16 +70,28 @@ int main(int argc, char** argv) {
         activeBoard = &board;
         std::signal(SIGINT, onInterrupt);
         std::optional<vuzo::ScriptResult> scripted;
-        if (script) {
-            scripted = vuzo::runScript(board, *script, options, [](const std::string& text) {
-                std::fprintf(stderr, "\nvuzo-emu: %s\n", text.c_str());
-            });
+        bool closed = false;
+        const auto scriptLog = [](const std::string& text) { std::fprintf(stderr, "\nvuzo-emu: %s\n", text.c_str()); };
+        vuzo::StopReason reason = vuzo::StopReason::TimeReached;
+        if (window) {
+            const vuzo::Picos end = secondsGiven && options.seconds > 0
+                                        ? board.now() + static_cast<vuzo::Picos>(options.seconds * 1e12)
+                                        : vuzo::kNever;
+            vuzo::WindowRun run = vuzo::runWindow(board, end, script ? &*script : nullptr, scriptLog, scale);
+            scripted = std::move(run.script);
+            closed = run.closed;
+            reason = run.stop;
+        } else if (script) {
+            scripted = vuzo::runScript(board, *script, options, scriptLog);
+            reason = scripted->stop;
+        } else {
+            reason = vuzo::runBoard(board, options);
         }
-        const vuzo::StopReason reason = scripted ? scripted->stop : vuzo::runBoard(board, options);
         activeBoard = nullptr;
 
         std::fprintf(stderr, "\nvuzo-emu: stopped at %.3f s of board time (%s)\n", vuzo::toSeconds(board.now()),
-                     reason == vuzo::StopReason::ExternalStop ? "interrupted"
+                     closed                                   ? "window closed"
+                     : reason == vuzo::StopReason::ExternalStop ? "interrupted"
                      : reason == vuzo::StopReason::Fault      ? "fault"
                                                               : "time reached");
         if (!options.screenshot.empty()) {

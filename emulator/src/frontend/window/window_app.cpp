@@ -1,0 +1,310 @@
+#include "frontend/window/window_app.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+#include <variant>
+
+#include "frontend/wav_file.h"
+#include "frontend/window/audio_output.h"
+#include "frontend/window/board_view.h"
+#include "frontend/window/console_input.h"
+#include "frontend/window/input_mapper.h"
+#include "frontend/window/layout.h"
+
+namespace vuzo {
+
+namespace {
+
+constexpr Picos kSlice = milliseconds(5);
+// Behind the wall clock by more than this, the board drops the difference
+// rather than racing to catch up.
+constexpr Picos kMostLag = milliseconds(100);
+constexpr auto kFrame = std::chrono::microseconds(16'667);
+
+std::atomic<bool> stopRequested{false};
+
+using Clock = std::chrono::steady_clock;
+
+// The script's steps as the window loop reaches their times. Presses and
+// releases are queued on the board's own clock at once, so they land on
+// their exact times whatever the slicing.
+class ScriptPlayer {
+public:
+    ScriptPlayer(Board& board, const Script& script, const ScriptLog& log) : board_(board), script_(script), log_(log) {
+        for (const ScriptStep& step : script.steps()) {
+            if (const auto* p = std::get_if<ScriptStep::Press>(&step.action)) board.inputs.pressAt(p->input, step.time);
+            if (const auto* r = std::get_if<ScriptStep::Release>(&step.action))
+                board.inputs.releaseAt(r->input, step.time);
+            if (const auto* h = std::get_if<ScriptStep::Hold>(&step.action))
+                board.inputs.hold(h->input, step.time, h->duration);
+        }
+        skipInputs();
+    }
+
+    // When the loop must stop next: the next step, or the script's end.
+    Picos nextTime() const { return next_ < steps().size() ? steps()[next_].time : script_.endTime(); }
+    bool finished() const { return ended_ || (next_ == steps().size() && board_.now() >= script_.endTime()); }
+
+    void runDue() {
+        while (!ended_ && next_ < steps().size() && steps()[next_].time <= board_.now()) {
+            run(steps()[next_++]);
+            skipInputs();
+        }
+    }
+
+    ScriptResult result(StopReason stop) {
+        result_.stop = stop;
+        result_.completed = finished();
+        for (std::size_t i = next_; i < steps().size(); ++i)
+            if (std::holds_alternative<ScriptStep::ExpectConsole>(steps()[i].action)) ++result_.checksNotRun;
+        result_.endedAt = board_.now();
+        return result_;
+    }
+
+private:
+    const std::vector<ScriptStep>& steps() const { return script_.steps(); }
+    static bool isInput(const ScriptStep& step) {
+        return std::holds_alternative<ScriptStep::Press>(step.action) ||
+               std::holds_alternative<ScriptStep::Release>(step.action) ||
+               std::holds_alternative<ScriptStep::Hold>(step.action);
+    }
+    void skipInputs() {
+        while (next_ < steps().size() && isInput(steps()[next_])) ++next_;
+    }
+    void say(const std::string& text) {
+        if (log_) log_(text);
+    }
+    void fail(const std::string& text) {
+        result_.failures.push_back(text);
+        say(text);
+    }
+
+    void run(const ScriptStep& step) {
+        const std::string where = script_.name() + ":" + std::to_string(step.line) + ": ";
+        if (const auto* type = std::get_if<ScriptStep::Type>(&step.action)) {
+            board_.console.type(type->bytes);
+        } else if (const auto* shot = std::get_if<ScriptStep::Screenshot>(&step.action)) {
+            try {
+                std::error_code ignored;
+                if (shot->file.has_parent_path()) std::filesystem::create_directories(shot->file.parent_path(), ignored);
+                board_.panel.savePng(shot->file.string());
+                if (!board_.panel.lit())
+                    say(where + shot->file.string() + ": the panel is dark: " + board_.panel.darkReason());
+            } catch (const InputError& e) {
+                fail(where + e.what());
+            }
+        } else if (const auto* expect = std::get_if<ScriptStep::ExpectConsole>(&step.action)) {
+            const std::string console = board_.console.text();
+            if (console.find(expect->text) != std::string::npos) {
+                ++result_.checksHeld;
+            } else {
+                constexpr std::size_t kTail = 200;
+                const std::size_t tail = console.size() > kTail ? console.size() - kTail : 0;
+                fail(where + "at " + formatTime(step.time) + " the console has not shown " + quotedText(expect->text) +
+                     "; its last " + std::to_string(kTail) + " characters: " + quotedText(console.substr(tail)));
+            }
+        } else if (const auto* set = std::get_if<ScriptStep::SetBounce>(&step.action)) {
+            if (set->input)
+                board_.inputs.setBounce(*set->input, set->bounce);
+            else
+                board_.inputs.setBounceAll(set->bounce);
+        } else if (std::holds_alternative<ScriptStep::End>(step.action)) {
+            ended_ = true;
+        }
+    }
+
+    Board& board_;
+    const Script& script_;
+    const ScriptLog& log_;
+    std::size_t next_ = 0;
+    bool ended_ = false;
+    ScriptResult result_;
+};
+
+// "vuzo-panel-1.png", "vuzo-panel-2.png", ...: the first name not taken in the current folder.
+std::string freeName(const std::string& stem, const std::string& extension) {
+    for (unsigned n = 1;; ++n) {
+        std::string name = stem + "-" + std::to_string(n) + extension;
+        if (!std::filesystem::exists(name)) return name;
+    }
+}
+
+struct SdlWindow {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0, textureHeight = 0;
+
+    ~SdlWindow() {
+        if (texture != nullptr) SDL_DestroyTexture(texture);
+        if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+
+    void show(const RgbaImage& image) {
+        if (texture == nullptr || textureWidth != image.width || textureHeight != image.height) {
+            if (texture != nullptr) SDL_DestroyTexture(texture);
+            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, image.width,
+                                        image.height);
+            if (texture == nullptr) throw std::runtime_error(std::string("SDL_CreateTexture: ") + SDL_GetError());
+            textureWidth = image.width;
+            textureHeight = image.height;
+        }
+        SDL_UpdateTexture(texture, nullptr, image.bytes.data(), image.width * 4);
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+    }
+};
+
+}  // namespace
+
+void requestWindowStop() { stopRequested.store(true, std::memory_order_relaxed); }
+
+WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale) {
+    // Ctrl-C stays with the runner's handler, which ends the loop through requestWindowStop.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    SdlWindow sdl;
+    scale = std::max(1, scale);
+    sdl.window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  Layout::kDesignWidth * scale, Layout::kDesignHeight * scale, SDL_WINDOW_RESIZABLE);
+    if (sdl.window == nullptr) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    SDL_SetWindowMinimumSize(sdl.window, Layout::kDesignWidth, Layout::kDesignHeight);
+    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
+    if (sdl.renderer == nullptr) throw std::runtime_error(std::string("SDL_CreateRenderer: ") + SDL_GetError());
+
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdl.window, &width, &height);
+    Layout layout = layoutFor(width, height);
+    InputMapper mapper;
+    AudioOutput audio;
+    ConsoleInput typed;
+    std::optional<ScriptPlayer> player;
+    if (script != nullptr) player.emplace(board, *script, log);
+
+    WindowRun run;
+    bool paused = false;
+    RgbaImage image;
+    Clock::time_point wallAnchor = Clock::now();
+    Picos boardAnchor = board.now();
+    Clock::time_point nextFrame = wallAnchor;
+
+    const auto apply = [&](const std::vector<InputChange>& changes) {
+        for (const InputChange& c : changes) c.down ? board.inputs.press(c.input) : board.inputs.release(c.input);
+    };
+    const auto command = [&](WindowCommand c) {
+        switch (c) {
+            case WindowCommand::TogglePause:
+                paused = !paused;
+                wallAnchor = Clock::now();
+                boardAnchor = board.now();
+                audio.setPaused(paused);
+                std::fprintf(stderr, "\nvuzo-emu: %s at %.3f s of board time\n", paused ? "paused" : "resumed",
+                             toSeconds(board.now()));
+                break;
+            case WindowCommand::SavePanelPng: {
+                const std::string name = freeName("vuzo-panel", ".png");
+                try {
+                    board.panel.savePng(name);
+                    std::fprintf(stderr, "\nvuzo-emu: saved the panel as %s\n", name.c_str());
+                } catch (const InputError& e) {
+                    std::fprintf(stderr, "\nvuzo-emu: %s\n", e.what());
+                }
+                break;
+            }
+            case WindowCommand::SaveWav: {
+                const std::string name = freeName("vuzo-sound", ".wav");
+                try {
+                    const WavWritten wav = writeWav(name, board.codec.output());
+                    std::fprintf(stderr, "\nvuzo-emu: saved what was played so far as %s (%.3f s)\n", name.c_str(),
+                                 static_cast<double>(wav.frames) / wav.rateHz);
+                } catch (const InputError& e) {
+                    std::fprintf(stderr, "\nvuzo-emu: %s\n", e.what());
+                }
+                break;
+            }
+            case WindowCommand::Quit: run.closed = true; break;
+        }
+    };
+
+    bool stopped = false;
+    bool behind = false;  // the board has not caught up with the wall clock
+    while (!stopped && !run.closed) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT) {
+                run.closed = true;
+            } else if (event.type == SDL_WINDOWEVENT) {
+                if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    SDL_GetWindowSize(sdl.window, &width, &height);
+                    layout = layoutFor(width, height);
+                } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    apply(mapper.releaseAll());
+                }
+            } else if (event.type == SDL_KEYDOWN && !event.key.repeat && commandForKey(event.key.keysym.sym)) {
+                command(*commandForKey(event.key.keysym.sym));
+            } else {
+                apply(mapper.handle(event, layout));
+            }
+        }
+        if (stopRequested.exchange(false)) {
+            run.stop = StopReason::ExternalStop;
+            break;
+        }
+        if (const std::string text = typed.take(); !text.empty()) board.console.type(text);
+
+        behind = false;
+        if (!paused) {
+            const Clock::time_point sliceStart = Clock::now();
+            Picos target = boardAnchor + static_cast<Picos>(
+                                             std::chrono::duration_cast<std::chrono::nanoseconds>(sliceStart - wallAnchor)
+                                                 .count()) * 1000;
+            if (target > board.now() + kMostLag) {
+                boardAnchor -= target - (board.now() + kMostLag);
+                target = board.now() + kMostLag;
+            }
+            target = std::min(target, end);
+            // Emulates no longer than a frame at a time, so events and drawing keep their pace.
+            while (board.now() < target && Clock::now() - sliceStart < kFrame) {
+                Picos next = std::min(target, board.now() + kSlice);
+                if (player) next = std::min(next, std::max(player->nextTime(), board.now()));
+                if (next > board.now()) {
+                    run.stop = board.runUntil(next);
+                    if (run.stop != StopReason::TimeReached) break;
+                }
+                if (player) {
+                    player->runDue();
+                    if (player->finished()) break;
+                }
+            }
+            behind = board.now() < target;
+            if (run.stop != StopReason::TimeReached || board.now() >= end || (player && player->finished()))
+                stopped = true;
+        }
+        audio.feed(board.codec.output());
+
+        const Clock::time_point now = Clock::now();
+        if (now >= nextFrame || stopped) {
+            BoardSnapshot snapshot = snapshotOf(board);
+            snapshot.paused = paused;
+            renderBoardInto(image, snapshot, layout);
+            sdl.show(image);
+            nextFrame = std::max(nextFrame + kFrame, now);
+        }
+        // Sleep until the next slice is due or the next frame, whichever comes first.
+        if (!behind) std::this_thread::sleep_until(std::min(nextFrame, Clock::now() + std::chrono::milliseconds(5)));
+    }
+    if (player) run.script = player->result(run.stop);
+    return run;
+}
+
+}  // namespace vuzo

@@ -1,0 +1,33 @@
+// vuzo-emu --window: the board in an SDL2 window, in real time. The loop
+// emulates in slices of kSlice board time, paced by the wall clock, draws
+// about 60 times a second and sleeps in between, so the window stays
+// responsive; pausing stops board time. Sound goes to the PC's audio device,
+// the keyboard and the mouse work the board's keys and buttons, and what is
+// typed in the terminal goes to the board's console.
+#pragma once
+
+#include <optional>
+
+#include "board/s3cev40.h"
+#include "frontend/run_options.h"
+#include "frontend/script.h"
+
+namespace vuzo {
+
+inline constexpr const char* kWindowTitle = "Vuzo — S3CEV40";
+
+struct WindowRun {
+    StopReason stop = StopReason::TimeReached;
+    bool closed = false;  // the user closed the window (or pressed Escape)
+    std::optional<ScriptResult> script;
+};
+
+// Runs `board` in a window until board time `end` (kNever: until closed),
+// the script's end, an interrupt (requestWindowStop) or a fault in strict
+// mode. `scale`: the window's first size, in multiples of the design.
+WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale = 2);
+
+// Safe to call from a signal handler: ends runWindow's loop.
+void requestWindowStop();
+
+}  // namespace vuzo

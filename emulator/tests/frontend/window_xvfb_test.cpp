@@ -1,0 +1,333 @@
+// vuzo-emu --window end to end, on a virtual X display: keys pressed through
+// the window's own input path (X key events sent to it) power the player on
+// and bring up its menu, and the window's panel then shows, pixel for pixel
+// at the window's scale, the frame a headless board shows after the same
+// inputs. Skipped where Xvfb, xdotool or xwd is missing or the runner has
+// no window. Every wait is bounded, so a run that goes wrong ends within a
+// minute, and the runner and the server are ended whatever happens.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "frontend/window/board_view.h"
+#include "frontend/window/layout.h"
+#include "support/firmware_fixture.h"
+
+extern char** environ;
+
+namespace vuzo::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The window's first size: twice the design, so the panel is compared at scale 2.
+constexpr int kScale = 2;
+// How long a key stays down: the firmware takes a contact shorter than its
+// debounce wait for a keypad failure.
+constexpr auto kKeyHold = 200ms;
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && ::access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Standard output of a short command run through the shell.
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// A child process, ended (and reaped) when this goes out of scope.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+          const std::filesystem::path& out, const std::filesystem::path& err) {
+        // The inherited environment less what is given and any other display.
+        std::vector<std::string> env = extraEnv;
+        const auto overridden = [&](std::string_view entry) {
+            const std::string_view name = entry.substr(0, entry.find('='));
+            if (name == "WAYLAND_DISPLAY") return true;
+            return std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& given) {
+                return std::string_view(given).substr(0, given.find('=')) == name;
+            });
+        };
+        for (char** e = environ; *e != nullptr; ++e)
+            if (!overridden(*e)) env.emplace_back(*e);
+        std::vector<char*> args, envp;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        args.push_back(nullptr);
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (::posix_spawnp(&pid_, args[0], &files, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&files);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { stop(); }
+
+    bool started() const { return pid_ > 0; }
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        pid_ = -1;
+        return false;
+    }
+    // SIGTERM, and SIGKILL if it is still there after two seconds.
+    void stop() {
+        if (!running()) return;
+        ::kill(pid_, SIGTERM);
+        for (const auto end = Clock::now() + 2s; Clock::now() < end; std::this_thread::sleep_for(20ms))
+            if (!running()) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Polls `ready` every 50 ms until it holds or `limit` has passed.
+template <class F>
+bool waitFor(F ready, std::chrono::milliseconds limit) {
+    for (const auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(50ms))
+        if (ready()) return true;
+    return ready();
+}
+
+// An X window dump (xwd's format: a big-endian header, a colour table, then
+// the pixels as the server keeps them), read into RGBA for 24- and 32-bit
+// true-colour pixels.
+std::optional<RgbaImage> readXwd(const std::string& bytes, std::string& why) {
+    const auto card32 = [&](std::size_t field) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[field * 4 + i]);
+        return v;
+    };
+    constexpr std::size_t kFields = 25;
+    if (bytes.size() < kFields * 4) {
+        why = "shorter than its header";
+        return std::nullopt;
+    }
+    const std::uint32_t headerSize = card32(0), format = card32(2), width = card32(4), height = card32(5),
+                        byteOrder = card32(7), bitsPerPixel = card32(11), bytesPerLine = card32(12),
+                        masks[3] = {card32(14), card32(15), card32(16)}, colours = card32(19);
+    if (format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24)) {
+        why = "format " + std::to_string(format) + " with " + std::to_string(bitsPerPixel) +
+              " bits a pixel (only ZPixmap, 24 or 32 bits, is read)";
+        return std::nullopt;
+    }
+    const std::size_t data = headerSize + colours * 12ull;
+    if (bytes.size() < data + static_cast<std::size_t>(bytesPerLine) * height) {
+        why = "shorter than its pixels";
+        return std::nullopt;
+    }
+    RgbaImage image{static_cast<int>(width), static_cast<int>(height), {}};
+    image.bytes.resize(static_cast<std::size_t>(width) * height * 4);
+    const unsigned bytesPerPixel = bitsPerPixel / 8;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::size_t at = data + static_cast<std::size_t>(y) * bytesPerLine + x * bytesPerPixel;
+            std::uint32_t pixel = 0;
+            for (unsigned i = 0; i < bytesPerPixel; ++i) {
+                const auto b = static_cast<unsigned char>(bytes[at + i]);
+                pixel |= byteOrder == 0 ? std::uint32_t{b} << (8 * i) : std::uint32_t{b} << (8 * (bytesPerPixel - 1 - i));
+            }
+            std::uint8_t* out = &image.bytes[(static_cast<std::size_t>(y) * width + x) * 4];
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t mask = masks[c];
+                out[c] = mask == 0 ? 0 : static_cast<std::uint8_t>((pixel & mask) >> __builtin_ctz(mask));
+            }
+            out[3] = 255;
+        }
+    }
+    return image;
+}
+
+// For a reader to look at: the window as the display showed it.
+void savePng(const RgbaImage& image, const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < image.height; ++y)
+            png_write_row(png, &image.bytes[static_cast<std::size_t>(y) * image.width * 4]);
+        png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+// The panel after the inputs the window gets: a power-on press of the left
+// button, then, once the menu is up, the menu key 1.
+struct Reference {
+    std::vector<std::uint8_t> poweredOn, menu;
+};
+Reference headlessReference() {
+    Board board(BoardOptions{.strict = true});
+    board.load(firmwareImage(), defaultMedia());
+    board.inputs.hold(Input::LeftButton, milliseconds(1500), milliseconds(300));
+    board.runUntil(milliseconds(4500));
+    Reference r;
+    r.poweredOn = board.panel.grey();
+    board.inputs.hold(Input::Key1, seconds(5), milliseconds(200));
+    board.runUntil(seconds(6));
+    r.menu = board.panel.grey();
+    EXPECT_FALSE(board.diag.hasFaults()) << board.reportText();
+    return r;
+}
+
+TEST(WindowXvfb, KeysSentToTheWindowDriveThePlayerAndItsPanelShowsTheBoardsFrame) {
+    for (const char* tool : {"Xvfb", "xdotool", "xwd"})
+        if (!onPath(tool)) GTEST_SKIP() << tool << " is not on PATH";
+    const std::string emulator = VUZO_EMU_PATH;
+    if (commandOutput("'" + emulator + "' --help 2>/dev/null").find("--window") == std::string::npos)
+        GTEST_SKIP() << emulator << " has no --window";
+
+    const std::filesystem::path dir = std::filesystem::path(VUZO_TEST_OUTPUT_DIR) / "window-xvfb";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+
+    // -displayfd: the server takes a free display number itself and writes it out.
+    Child xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {}, dir / "xvfb.out",
+               dir / "xvfb.err");
+    ASSERT_TRUE(xvfb.started()) << "cannot start Xvfb";
+    std::string number;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::string out = readFile(dir / "xvfb.out");
+            if (out.find('\n') == std::string::npos) return false;
+            number = out.substr(0, out.find('\n'));
+            return true;
+        },
+        5s))
+        << "Xvfb gave no display number: " << readFile(dir / "xvfb.err");
+    const std::string display = ":" + number;
+    const std::string x = "DISPLAY=" + display + " ";
+
+    // --seconds bounds the run even if the test cannot end it.
+    Child emu({emulator, "--window", "--scale", std::to_string(kScale), "--firmware",
+               std::string(VUZO_FIRMWARE_DIR) + "/vuzo.elf", "--media", std::string(VUZO_MEDIA_DIR) + "/manifest.txt",
+               "--seconds", "40"},
+              {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, dir / "console.txt", dir / "emu.err");
+    ASSERT_TRUE(emu.started()) << "cannot start " << emulator;
+    const auto console = [&] { return readFile(dir / "console.txt"); };
+    const auto diagnosis = [&] { return "\nconsole:\n" + console() + "\nstderr:\n" + readFile(dir / "emu.err"); };
+
+    std::string window;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::istringstream ids(commandOutput(x + "xdotool search --name Vuzo 2>/dev/null"));
+            return static_cast<bool>(ids >> window);
+        },
+        10s))
+        << "no window named Vuzo" << diagnosis();
+    const auto send = [&](const char* action, const char* key) {
+        ASSERT_EQ(std::system((x + "xdotool " + action + " --window " + window + " " + key).c_str()), 0)
+            << "xdotool " << action << " " << key;
+    };
+    const auto hold = [&](const char* key, std::chrono::milliseconds time) {
+        send("keydown", key);
+        std::this_thread::sleep_for(time);
+        send("keyup", key);
+    };
+
+    const auto shown = [&](const std::string& text) { return console().find(text) != std::string::npos; };
+    ASSERT_TRUE(waitFor([&] { return shown(std::string(43, '*') + "\r\n"); }, 8s))
+        << "the firmware did not boot" << diagnosis();
+    // A press before main has installed the push-button handler goes unseen,
+    // and the window gives no sign of that moment: press again until one is taken.
+    for (int attempt = 0; attempt < 5 && !shown("Encendiendo vuzo"); ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        hold("Left", 300ms);
+        waitFor([&] { return shown("Encendiendo vuzo"); }, 1500ms);
+    }
+    ASSERT_TRUE(waitFor([&] { return shown("1) Vuzo encendido:"); }, 8s))
+        << "the left button did not power the player on" << diagnosis();
+    std::this_thread::sleep_for(500ms);  // the menu follows the line
+    hold("1", kKeyHold);
+    std::this_thread::sleep_for(1s);  // the handler acts 100 ms after the release, then draws
+    EXPECT_EQ(console().find("KEYPAD"), std::string::npos) << diagnosis();
+    ASSERT_TRUE(emu.running()) << "the runner ended early" << diagnosis();
+
+    ASSERT_EQ(std::system((x + "xwd -silent -id " + window + " -out '" + (dir / "window.xwd").string() + "'").c_str()),
+              0);
+    emu.stop();
+    xvfb.stop();
+
+    std::string why;
+    const std::optional<RgbaImage> shot = readXwd(readFile(dir / "window.xwd"), why);
+    ASSERT_TRUE(shot) << "window.xwd: " << why;
+    savePng(*shot, std::filesystem::path(VUZO_TEST_OUTPUT_DIR) / "screens" / "WindowXvfb-menu.png");
+
+    const Layout layout = layoutFor(shot->width, shot->height);
+    EXPECT_EQ(layout.scale, kScale) << shot->width << "x" << shot->height;
+    const Reference reference = headlessReference();
+    ASSERT_NE(reference.menu, reference.poweredOn) << "the menu key changes the screen";
+
+    std::size_t wrong = 0;
+    std::string first;
+    for (int y = 0; y < layout.panel.h; ++y) {
+        for (int px = 0; px < layout.panel.w; ++px) {
+            const int wx = layout.panel.x + px, wy = layout.panel.y + y;
+            const auto level = reference.menu[static_cast<std::size_t>(y / layout.scale) * LcdPanel::kWidth +
+                                              static_cast<std::size_t>(px / layout.scale)];
+            const auto want = panelColour(level), got = shot->at(wx, wy);
+            if (got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) continue;
+            if (wrong++ == 0)
+                first = "window (" + std::to_string(wx) + ", " + std::to_string(wy) + ") is " + std::to_string(got[0]) +
+                        "," + std::to_string(got[1]) + "," + std::to_string(got[2]) + "; grey level " +
+                        std::to_string(level) + " shows as " + std::to_string(want[0]);
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << "window pixels unlike the board's panel; the first: " << first;
+}
+
+}  // namespace
+}  // namespace vuzo::testing
