@@ -11,6 +11,9 @@ MEDIA_TOOL   := $(EMULATOR_DIR)/mediapack/vuzo-media
 JOBS         ?= $(shell nproc)
 RUN_SECONDS  ?= 0
 RUN_OUT      ?= $(BUILD_DIR)/demo
+# The manifest of the pack `make run` loads: MEDIA=path/to/manifest.txt for
+# another one (e.g. made by vuzo-media with the user's own files).
+MEDIA        ?= $(MEDIA_DIR)/manifest.txt
 
 .PHONY: all deps firmware emulator media run test bench clean
 
@@ -37,9 +40,10 @@ $(MEDIA_DIR)/manifest.txt: $(MEDIA_TOOL)
 # The player in a window when there is a display; without one, the demo tour
 # headless, its console, pictures and sound kept in RUN_OUT (default build/demo).
 # RUN_SECONDS: board time of the windowed run (0, the default: until closed).
+# MEDIA: the manifest of the pack to load (default the build's pack).
 run: firmware emulator media
 	@RUN_SECONDS="$(RUN_SECONDS)" RUN_OUT="$(RUN_OUT)" ./scripts/run-player.sh $(EMULATOR_DIR)/vuzo-emu \
-		$(FIRMWARE_DIR)/vuzo.elf $(MEDIA_DIR)/manifest.txt
+		$(FIRMWARE_DIR)/vuzo.elf $(abspath $(MEDIA))
 
 test: firmware emulator media
 	ctest --test-dir $(EMULATOR_DIR) --output-on-failure -j $(JOBS)

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -130,7 +131,17 @@ std::string manifestText() {
     return out.str();
 }
 
-void writePack(const fs::path& outDir, const fs::path& fontDirectory) {
+void writePack(const fs::path& outDir, const fs::path& fontDirectory) { writePack(outDir, {}, fontDirectory); }
+
+void writePack(const fs::path& outDir, const std::map<std::string, std::vector<std::uint8_t>>& replacements,
+               const fs::path& fontDirectory) {
+    for (const auto& [name, bytes] : replacements) {
+        const auto entry = std::find_if(kMediaMap.begin(), kMediaMap.end(),
+                                        [&](const MediaEntry& e) { return e.name == name; });
+        if (entry == kMediaMap.end()) throw PackError("the pack has no entry called " + name);
+        if (bytes.size() != (entry->kind == MediaKind::Image ? kBmp4FileSize : kSongBytes))
+            throw PackError("the file given for " + name + " has the wrong size");
+    }
     if (outDir.empty()) throw PackError("no output folder given");
     fs::path target = fs::absolute(outDir).lexically_normal();
     if (target.filename().empty()) target = target.parent_path();  // "out/" names "out"
@@ -147,10 +158,18 @@ void writePack(const fs::path& outDir, const fs::path& fontDirectory) {
     // Render everything before touching the disk: a rendering failure then
     // leaves nothing behind.
     std::vector<std::future<std::vector<std::uint8_t>>> jobs;
-    for (const MediaEntry& entry : kMediaMap)
+    for (const MediaEntry& entry : kMediaMap) {
+        const auto given = replacements.find(std::string(entry.name));
+        if (given != replacements.end()) {
+            std::promise<std::vector<std::uint8_t>> ready;
+            ready.set_value(given->second);
+            jobs.push_back(ready.get_future());
+            continue;
+        }
         jobs.push_back(std::async(std::launch::async, [&entry, &fontDirectory] {
             return renderPackFile(entry, fontDirectory);
         }));
+    }
     std::vector<std::vector<std::uint8_t>> files;
     try {
         for (auto& job : jobs) files.push_back(job.get());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -38,5 +39,11 @@ std::string manifestText();
 // when complete, so a failed run leaves either the old pack or none. Refuses
 // to replace a folder that holds anything but a pack. Throws PackError.
 void writePack(const std::filesystem::path& outDir, const std::filesystem::path& fontDirectory = kDejaVuDirectory);
+
+// As writePack, with the files of some entries (keyed by media name) given
+// instead of rendered: a user's own pictures and songs, already converted.
+void writePack(const std::filesystem::path& outDir,
+               const std::map<std::string, std::vector<std::uint8_t>>& replacements,
+               const std::filesystem::path& fontDirectory = kDejaVuDirectory);
 
 }  // namespace vuzo::media

@@ -1,0 +1,74 @@
+#include "tool_cli.h"
+
+#include <exception>
+#include <optional>
+
+#include "pack.h"
+#include "user_media.h"
+
+namespace vuzo::media {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vuzo-media OUTDIR [--picture NAME=FILE]... [--song NAME=FILE]...\n"
+    "Writes the Vuzo player's media pack into OUTDIR: 14 pictures, 5 songs and\n"
+    "manifest.txt, which lists each file with its address in the board's RAM.\n"
+    "--picture puts a PNG or JPEG in place of the picture NAME (grey, fitted to\n"
+    "320x240 and letterboxed on black, dithered to 16 greys); --song puts a WAV,\n"
+    "FLAC or Ogg Vorbis file in place of the song NAME (resampled to 15625 frames/s,\n"
+    "stereo, cut with a fade or padded with silence to 6.4 s). Every other entry\n"
+    "keeps its default. Nothing is written unless every file converts.\n"
+    "An earlier pack in OUTDIR is replaced; a folder holding other files is left alone.\n";
+
+}  // namespace
+
+int runMediaTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
+        out << kUsage;
+        return 0;
+    }
+    std::optional<std::string> outDir;
+    std::vector<UserMediaRequest> requests;
+    std::string problem;
+    for (std::size_t i = 0; i < args.size() && problem.empty(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--picture" || arg == "--song") {
+            if (i + 1 == args.size()) {
+                problem = arg + " needs NAME=FILE";
+                break;
+            }
+            const std::string& value = args[++i];
+            const auto equals = value.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == value.size()) {
+                problem = arg + " " + value + ": give NAME=FILE";
+                break;
+            }
+            requests.push_back({arg == "--picture" ? MediaKind::Image : MediaKind::Song, value.substr(0, equals),
+                                value.substr(equals + 1)});
+        } else if (arg.empty()) {
+            problem = "the output folder's name is empty";
+        } else if (arg[0] == '-') {
+            problem = "unknown option " + arg + " (a folder starting with '-' can be given as ./-name)";
+        } else if (outDir) {
+            problem = "give one output folder only";
+        } else {
+            outDir = arg;
+        }
+    }
+    if (problem.empty() && !outDir) problem = "no output folder given";
+    if (!problem.empty()) {
+        err << "vuzo-media: error: " << problem << '\n' << kUsage;
+        return 2;
+    }
+    try {
+        // Everything is converted in memory first: a bad file leaves OUTDIR as it was.
+        writePack(*outDir, convertUserMedia(requests));
+    } catch (const std::exception& e) {
+        err << "vuzo-media: error: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace vuzo::media

@@ -1,0 +1,301 @@
+#include "user_media.h"
+
+#include <jpeglib.h>
+#include <png.h>
+#include <samplerate.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "bmp4.h"
+#include "pack.h"
+
+namespace vuzo::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint8_t luma(double r, double g, double b, double alpha) {
+    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    // Composited on white: a transparent pixel is paper, not ink.
+    return static_cast<std::uint8_t>(std::lround(std::clamp(y * alpha + 255.0 * (1.0 - alpha), 0.0, 255.0)));
+}
+
+GreyImage readPng(const fs::path& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str()))
+        throw UserMediaError(std::string("not a readable PNG (") + image.message + ")");
+    image.format = PNG_FORMAT_RGBA;
+    if (image.width == 0 || image.height == 0 || image.width > 30000 || image.height > 30000) {
+        png_image_free(&image);
+        throw UserMediaError("a PNG of an unusable size");
+    }
+    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
+        throw UserMediaError(std::string("a damaged PNG (") + image.message + ")");
+    GreyImage out{static_cast<int>(image.width), static_cast<int>(image.height), {}};
+    out.grey.resize(static_cast<std::size_t>(out.width) * out.height);
+    for (std::size_t i = 0; i < out.grey.size(); ++i)
+        out.grey[i] = luma(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], rgba[4 * i + 3] / 255.0);
+    return out;
+}
+
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegFail(j_common_ptr info) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    info->err->format_message(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Kept free of C++ objects with destructors between setjmp and longjmp.
+bool decodeJpeg(std::FILE* in, GreyImage& out, JpegErrors& errors) {
+    jpeg_decompress_struct info{};
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpegFail;
+    errors.manager.output_message = [](j_common_ptr) {};
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, in);
+    jpeg_read_header(&info, TRUE);
+    // Grey and colour both come out as grey; CMYK is rare enough to refuse.
+    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+        std::snprintf(errors.message, sizeof errors.message, "CMYK JPEGs are not supported");
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_GRAYSCALE;
+    jpeg_start_decompress(&info);
+    out.width = static_cast<int>(info.output_width);
+    out.height = static_cast<int>(info.output_height);
+    out.grey.resize(static_cast<std::size_t>(out.width) * out.height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = out.grey.data() + static_cast<std::size_t>(info.output_scanline) * out.width;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+GreyImage readJpeg(const fs::path& file) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
+    if (!in) throw UserMediaError("cannot open it");
+    GreyImage out;
+    JpegErrors errors{};
+    if (!decodeJpeg(in.get(), out, errors)) throw UserMediaError(std::string("a damaged JPEG (") + errors.message + ")");
+    // libjpeg's grey output is the YCbCr Y channel: Rec. 601 luma already.
+    return out;
+}
+
+// Weights of the source samples behind each of `outSize` samples scaled by
+// `scale`: box (area) coverage when shrinking, a tent (bilinear) when enlarging.
+struct Taps {
+    std::vector<int> first;
+    std::vector<std::vector<double>> weights;
+};
+
+Taps resampleTaps(int inSize, int outSize) {
+    const double scale = static_cast<double>(outSize) / inSize;
+    Taps taps;
+    for (int o = 0; o < outSize; ++o) {
+        std::vector<double> w;
+        int first;
+        if (scale < 1.0) {
+            const double a = o / scale, b = (o + 1) / scale;
+            first = static_cast<int>(std::floor(a));
+            const int last = std::min(inSize - 1, static_cast<int>(std::ceil(b)) - 1);
+            for (int i = first; i <= last; ++i) w.push_back(std::min<double>(b, i + 1) - std::max<double>(a, i));
+        } else {
+            const double centre = std::clamp((o + 0.5) / scale - 0.5, 0.0, inSize - 1.0);
+            first = std::min(static_cast<int>(std::floor(centre)), inSize - 1);
+            const double t = centre - first;
+            w.push_back(1.0 - t);
+            if (first + 1 < inSize) w.push_back(t);
+        }
+        double total = 0;
+        for (double v : w) total += v;
+        for (double& v : w) v /= total;
+        taps.first.push_back(first);
+        taps.weights.push_back(std::move(w));
+    }
+    return taps;
+}
+
+std::string describe(const UserMediaRequest& request) {
+    return std::string(request.kind == MediaKind::Image ? "picture " : "song ") + request.name + " (" +
+           request.file.string() + ")";
+}
+
+}  // namespace
+
+GreyImage readGreyImage(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw UserMediaError("cannot open it");
+    std::array<unsigned char, 8> magic{};
+    in.read(reinterpret_cast<char*>(magic.data()), magic.size());
+    const auto got = in.gcount();
+    in.close();
+    GreyImage image;
+    static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (got == 8 && std::equal(magic.begin(), magic.end(), kPng))
+        image = readPng(file);
+    else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
+        image = readJpeg(file);
+    else
+        throw UserMediaError("not a PNG or JPEG picture");
+    if (image.width < kMinPictureSide || image.height < kMinPictureSide)
+        throw UserMediaError("the picture is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                             ", too small (at least " + std::to_string(kMinPictureSide) + "x" +
+                             std::to_string(kMinPictureSide) + ")");
+    return image;
+}
+
+IndexImage fitPicture(const GreyImage& image) {
+    const double scale = std::min(static_cast<double>(kScreenWidth) / image.width,
+                                  static_cast<double>(kScreenHeight) / image.height);
+    const int w = std::clamp(static_cast<int>(std::lround(image.width * scale)), 1, kScreenWidth);
+    const int h = std::clamp(static_cast<int>(std::lround(image.height * scale)), 1, kScreenHeight);
+    const Taps across = resampleTaps(image.width, w), down = resampleTaps(image.height, h);
+
+    // Separable: rows first, then columns.
+    std::vector<double> rows(static_cast<std::size_t>(w) * image.height);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            const auto& weights = across.weights[x];
+            for (std::size_t k = 0; k < weights.size(); ++k)
+                sum += weights[k] * image.grey[static_cast<std::size_t>(y) * image.width + across.first[x] + k];
+            rows[static_cast<std::size_t>(y) * w + x] = sum;
+        }
+    // Letterboxed on black, like the bars of a film on a screen; the bars are
+    // flat paint, so the dither's error stays inside the picture.
+    GreyCanvas canvas(kScreenWidth, kScreenHeight, kBlack);
+    const int left = (kScreenWidth - w) / 2, top = (kScreenHeight - h) / 2;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            const auto& weights = down.weights[y];
+            for (std::size_t k = 0; k < weights.size(); ++k)
+                sum += weights[k] * rows[static_cast<std::size_t>(down.first[y] + k) * w + x];
+            canvas.blendTone(left + x, top + y, sum);
+        }
+    return quantise(canvas);
+}
+
+std::vector<std::uint8_t> convertPicture(const fs::path& file) { return encodeBmp4(fitPicture(readGreyImage(file))); }
+
+std::vector<std::int16_t> convertSongSamples(const fs::path& file) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) throw UserMediaError("cannot open it (no such file)");
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> sound(sf_open(file.c_str(), SFM_READ, &info), sf_close);
+    if (!sound) throw UserMediaError(std::string("not a sound file this tool reads (") + sf_strerror(nullptr) + ")");
+    if (info.channels < 1 || info.samplerate < 1000 || info.samplerate > 768000)
+        throw UserMediaError("a sound with an unusable format (" + std::to_string(info.channels) + " channels, " +
+                             std::to_string(info.samplerate) + " frames/s)");
+    const double ratio = static_cast<double>(kSampleRate) / info.samplerate;
+    // Only what fits into the song is resampled, plus a little for the filter.
+    const sf_count_t wanted = static_cast<sf_count_t>(std::ceil((kSongFrames + 64) / ratio));
+    std::vector<float> raw(static_cast<std::size_t>(wanted) * info.channels);
+    const sf_count_t read = sf_readf_float(sound.get(), raw.data(), wanted);
+    if (read < static_cast<sf_count_t>(std::ceil(kMinSoundSeconds * info.samplerate)))
+        throw UserMediaError("the sound is too short (under " + std::to_string(kMinSoundSeconds).substr(0, 3) + " s)");
+    const bool cut = info.frames > 0 ? info.frames * ratio > kSongFrames : read == wanted;
+
+    // Down to stereo: mono to both sides; beyond two channels, the even ones
+    // to the left and the odd ones to the right.
+    std::vector<float> stereo(static_cast<std::size_t>(read) * 2);
+    float peak = 0;
+    for (sf_count_t f = 0; f < read; ++f) {
+        const float* frame = raw.data() + f * info.channels;
+        double l = 0, r = 0;
+        if (info.channels == 1) {
+            l = r = frame[0];
+        } else {
+            int nl = 0, nr = 0;
+            for (int c = 0; c < info.channels; ++c) (c % 2 == 0 ? (++nl, l) : (++nr, r)) += frame[c];
+            l /= nl;
+            r /= nr;
+        }
+        stereo[2 * f] = static_cast<float>(l);
+        stereo[2 * f + 1] = static_cast<float>(r);
+        peak = std::max({peak, std::fabs(stereo[2 * f]), std::fabs(stereo[2 * f + 1])});
+    }
+    if (peak < 0.5f / 32768.0f) throw UserMediaError("the sound is silent");
+
+    std::vector<float> resampled(static_cast<std::size_t>(std::ceil(read * ratio) + 16) * 2);
+    SRC_DATA data{};
+    data.data_in = stereo.data();
+    data.input_frames = static_cast<long>(read);
+    data.data_out = resampled.data();
+    data.output_frames = static_cast<long>(resampled.size() / 2);
+    data.src_ratio = ratio;
+    if (const int failed = src_simple(&data, SRC_SINC_BEST_QUALITY, 2))
+        throw UserMediaError(std::string("cannot resample it: ") + src_strerror(failed));
+    const std::size_t frames = std::min<std::size_t>(static_cast<std::size_t>(data.output_frames_gen), kSongFrames);
+
+    // The sinc filter can overshoot a full-scale input: scale down rather than clip.
+    float outPeak = 0;
+    for (std::size_t i = 0; i < frames * 2; ++i) outPeak = std::max(outPeak, std::fabs(resampled[i]));
+    const double gain = outPeak > 32767.0 / 32768.0 ? (32767.0 / 32768.0) / outPeak : 1.0;
+
+    std::vector<std::int16_t> out(kSongFrames * 2, 0);
+    const std::size_t fade = cut ? static_cast<std::size_t>(std::lround(kCutFadeSeconds * kSampleRate)) : 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        double g = gain;
+        if (f + fade >= kSongFrames) g *= static_cast<double>(kSongFrames - 1 - f) / fade;  // reaches 0 at the end
+        for (int c = 0; c < 2; ++c)
+            out[2 * f + c] = static_cast<std::int16_t>(
+                std::clamp(std::lround(resampled[2 * f + c] * g * 32768.0), -32768L, 32767L));
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> convertSong(const fs::path& file) { return encodeSongFile(convertSongSamples(file)); }
+
+std::map<std::string, std::vector<std::uint8_t>> convertUserMedia(const std::vector<UserMediaRequest>& requests) {
+    std::map<std::string, std::vector<std::uint8_t>> out;
+    for (const UserMediaRequest& request : requests) {
+        const auto entry = std::find_if(kMediaMap.begin(), kMediaMap.end(),
+                                        [&](const MediaEntry& e) { return e.name == request.name; });
+        const char* option = request.kind == MediaKind::Image ? "--picture" : "--song";
+        if (entry == kMediaMap.end() || entry->kind != request.kind) {
+            std::string names;
+            for (const MediaEntry& e : kMediaMap)
+                if (e.kind == request.kind) names += (names.empty() ? "" : ", ") + std::string(e.name);
+            throw UserMediaError(std::string(option) + " " + request.name + "=" + request.file.string() + ": " +
+                                 (request.kind == MediaKind::Image ? "no picture" : "no song") + " is called '" +
+                                 request.name + "' (one of: " + names + ")");
+        }
+        if (out.contains(request.name))
+            throw UserMediaError(std::string(option) + " " + request.name + "=" + request.file.string() + ": " +
+                                 request.name + " is given twice");
+        try {
+            out[request.name] =
+                request.kind == MediaKind::Image ? convertPicture(request.file) : convertSong(request.file);
+        } catch (const UserMediaError& e) {
+            throw UserMediaError(describe(request) + ": " + e.what());
+        } catch (const std::exception& e) {
+            throw UserMediaError(describe(request) + ": cannot convert it: " + e.what());
+        }
+    }
+    return out;
+}
+
+}  // namespace vuzo::media
