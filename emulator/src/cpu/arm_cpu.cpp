@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -165,6 +166,7 @@ void ArmCpu::onBlock(std::uint32_t address, std::uint32_t size) {
         return stopAt(address, StopReason::ExternalStop);
     }
     if (scheduler_.now() >= runTarget_) return stopAt(address, StopReason::TimeReached);
+    if (debugActive_ && debugStop(address)) return;
 
     if (idle_) {
         waitIdle(address);
@@ -175,6 +177,75 @@ void ArmCpu::onBlock(std::uint32_t address, std::uint32_t size) {
     const std::uint64_t count = size / 4;  // ARM state only: the firmware never enters Thumb
     instructions_ += count;
     pendingCycles_ = count * cyclesPerInstruction_;
+}
+
+bool ArmCpu::debugStop(std::uint32_t address) {
+    const bool first = firstBlockOfRun_;
+    firstBlockOfRun_ = false;
+    if (first) return false;
+    if (stepping_ || std::binary_search(breakpoints_.begin(), breakpoints_.end(), address)) {
+        stopAt(address, StopReason::Breakpoint);
+        return true;
+    }
+    return false;
+}
+
+void ArmCpu::setBreakpoints(std::vector<std::uint32_t> addresses) {
+    std::sort(addresses.begin(), addresses.end());
+    for (std::size_t hook : breakpointHooks_) uc_hook_del(uc_, hook);
+    breakpointHooks_.clear();
+    for (std::uint32_t address : breakpoints_) uc_ctl_remove_cache(uc_, address, address + 4);
+    breakpoints_ = std::move(addresses);
+    // A block start is caught by the block hook; an address inside a block
+    // needs a code hook of its own, limited to that one instruction.
+    for (std::uint32_t address : breakpoints_) {
+        uc_hook hook;
+        check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&ArmCpu::breakpointHook), this, address,
+                          address),
+              "adding a breakpoint hook");
+        breakpointHooks_.push_back(hook);
+        uc_ctl_remove_cache(uc_, address, address + 4);
+    }
+    debugActive_ = !breakpoints_.empty() || stepping_;
+}
+
+void ArmCpu::breakpointHook(uc_struct*, std::uint64_t address, std::uint32_t, void* self) {
+    auto& cpu = *static_cast<ArmCpu*>(self);
+    const auto at = static_cast<std::uint32_t>(address);
+    if (at == cpu.runStart_ && !cpu.runStartPassed_) {
+        cpu.runStartPassed_ = true;  // the breakpoint the run resumes from
+        return;
+    }
+    cpu.stopAt(at, StopReason::Breakpoint);
+}
+
+void ArmCpu::stepHook(uc_struct*, std::uint64_t address, std::uint32_t, void* self) {
+    auto& cpu = *static_cast<ArmCpu*>(self);
+    // Called before each instruction: the second one is where the step ends.
+    if (++cpu.stepInstructions_ >= 2) cpu.stopAt(static_cast<std::uint32_t>(address), StopReason::Breakpoint);
+}
+
+void ArmCpu::beginStep() {
+    stepPending_ = false;
+    stepping_ = true;
+    debugActive_ = true;
+    stepInstructions_ = 0;
+    stepStart_ = resumePc_;
+    uc_hook hook;
+    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&ArmCpu::stepHook), this, 1, 0),
+          "adding the step hook");
+    stepHook_ = hook;
+    // The block at the resume address may have been translated without the hook.
+    uc_ctl_remove_cache(uc_, stepStart_, stepStart_ + 4);
+}
+
+void ArmCpu::endStep() {
+    uc_hook_del(uc_, stepHook_);
+    stepping_ = false;
+    debugActive_ = !breakpoints_.empty();
+    // Keep blocks translated with the hook out of the normal run.
+    uc_ctl_remove_cache(uc_, stepStart_, stepStart_ + 4);
+    uc_ctl_remove_cache(uc_, resumePc_, resumePc_ + 4);
 }
 
 void ArmCpu::waitIdle(std::uint32_t address) {
@@ -285,6 +356,10 @@ StopReason ArmCpu::runUntil(Picos until) {
     runTarget_ = until;
     stopReason_.reset();
     stopRequested_ = false;
+    firstBlockOfRun_ = true;
+    runStart_ = resumePc_;
+    runStartPassed_ = false;
+    if (stepPending_) beginStep();
     while (!stopReason_) {
         if (diag_.stopRequested()) {
             stopReason_ = StopReason::Fault;
@@ -316,6 +391,7 @@ StopReason ArmCpu::runUntil(Picos until) {
         }
         // A SWI entry that stopped the engine without a reason resumes at the vector.
     }
+    if (stepping_) endStep();
     return *stopReason_;
 }
 

@@ -44,7 +44,8 @@ class Clocks;
 // a million iterations at 64 MHz, the "about 0.4 s" the board shows.
 inline constexpr unsigned kDefaultCyclesPerInstruction = 4;
 
-enum class StopReason { TimeReached, CallReturned, Fault, ExternalStop };
+// Breakpoint: a debugger breakpoint was reached, or a requested step is done.
+enum class StopReason { TimeReached, CallReturned, Fault, ExternalStop, Breakpoint };
 
 class ArmCpu : public ClockListener {
 public:
@@ -105,8 +106,23 @@ public:
 
     // Where the board will resume: the next instruction of the stopped run.
     std::uint32_t resumeAddress() const { return resumePc_; }
+    // Where the next run starts (a debugger writing PC).
+    void setResumeAddress(std::uint32_t address) {
+        resumePc_ = address;
+        setPc(address);
+    }
     // Start of the basic block being executed (the PC that accesses report).
     const std::uint32_t* currentBlockPc() const { return &blockPc_; }
+
+    // Debugger support, free while unused: a breakpoint at a block start is
+    // caught by the block hook, one inside a block by a code hook limited to
+    // its address, and a step installs a code hook for that step only. A run
+    // never stops at the breakpoint it resumes from. A step charges the time
+    // of the whole block it starts, so stepping makes emulated time run ahead.
+    void setBreakpoints(std::vector<std::uint32_t> addresses);
+    // The next runUntil executes one instruction (or enters an exception)
+    // and stops with StopReason::Breakpoint.
+    void requestStep() { stepPending_ = true; }
 
     std::uint64_t instructionsExecuted() const { return instructions_; }
     std::uint64_t exceptionsTaken() const { return exceptions_; }
@@ -122,7 +138,12 @@ private:
     static bool invalidInstructionHook(uc_struct* uc, void* self);
     static bool unmappedHook(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value, void* self);
 
+    static void breakpointHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static void stepHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
     void onBlock(std::uint32_t address, std::uint32_t size);
+    bool debugStop(std::uint32_t address);
+    void beginStep();
+    void endStep();
     void chargeCycles(std::uint64_t cycles);
     void waitIdle(std::uint32_t address);
     bool takeInterrupt(std::uint32_t address);
@@ -163,6 +184,19 @@ private:
     std::uint32_t callTrap_ = 0;
     bool callActive_ = false;
     Picos pendingStall_ = 0;
+
+    // Debugger state.
+    std::vector<std::uint32_t> breakpoints_;  // sorted
+    bool debugActive_ = false;                // a breakpoint is set or a step runs
+    bool firstBlockOfRun_ = false;
+    bool stepPending_ = false;
+    bool stepping_ = false;
+    unsigned stepInstructions_ = 0;
+    std::uint32_t stepStart_ = 0;
+    std::size_t stepHook_ = 0;
+    std::vector<std::size_t> breakpointHooks_;  // code hooks for breakpoints inside blocks
+    std::uint32_t runStart_ = 0;
+    bool runStartPassed_ = false;
 };
 
 }  // namespace vuzo

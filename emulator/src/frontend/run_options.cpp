@@ -24,6 +24,9 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
     app.add_option("--script", options.script,
                    "Script of timed presses, typing, screenshots and console checks; its end ends the run")
         ->excludes(seconds);
+    app.add_option("--gdb", options.gdbPort,
+                   "Wait at main for gdb on 127.0.0.1:PORT; the run goes on as asked once it detaches")
+        ->check(CLI::Range(1, 65535));
 }
 
 StopReason runBoard(Board& board, const RunOptions& options) {

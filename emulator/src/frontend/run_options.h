@@ -21,6 +21,7 @@ struct RunOptions {
     std::string script;      // timed inputs and checks; the script's end ends the run
     std::string wav;         // what the codec's DAC put out, as a WAV file at the end of the run
     std::string recordInput; // a WAV file the codec's ADC digitises; none: silence
+    unsigned gdbPort = 0;    // a debugger drives the board from main first; 0: no debugger
 };
 
 void addRunOptions(CLI::App& app, RunOptions& options);

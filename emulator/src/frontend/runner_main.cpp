@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "board/s3cev40.h"
+#include "debug/gdb_server.h"
 #include "frontend/run_options.h"
 #include "frontend/script.h"
 #include "frontend/wav_file.h"
@@ -67,6 +68,14 @@ int main(int argc, char** argv) {
             board.codec.setAdcInput(std::move(input.frames));
         }
 
+        if (options.gdbPort != 0) {
+            vuzo::GdbServer server(board, static_cast<std::uint16_t>(options.gdbPort));
+            std::fprintf(stderr, "vuzo-emu: waiting for gdb on 127.0.0.1:%u\n", options.gdbPort);
+            if (server.serveOneClient() == vuzo::GdbServer::End::Killed) {
+                std::fprintf(stderr, "vuzo-emu: killed by gdb at %.3f s of board time\n", vuzo::toSeconds(board.now()));
+                return board.diag.hasFaults() ? 1 : 0;
+            }
+        }
         activeBoard = &board;
         std::signal(SIGINT, onInterrupt);
         std::optional<vuzo::ScriptResult> scripted;

@@ -1,0 +1,238 @@
+#include "debug/gdb_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <variant>
+
+#include "board/s3cev40.h"
+
+namespace vuzo {
+
+namespace {
+
+// Emulated time run between two looks at the socket: short enough that
+// Ctrl-C feels immediate, long enough that the look costs nothing.
+constexpr Picos kRunSlice = milliseconds(5);
+constexpr int kFpaRegisterCount = 8;
+constexpr int kFpsRegister = 24;
+constexpr std::uint8_t kNoMemory = 0x14;
+constexpr std::uint8_t kBadRegister = 0x03;
+// Stop signals in the replies: SIGINT for Ctrl-C, SIGTRAP for breakpoints and steps.
+constexpr const char* kStoppedByInterrupt = "S02";
+constexpr const char* kStoppedByTrap = "S05";
+constexpr const char* kStoppedByFault = "S0b";
+
+}  // namespace
+
+GdbServer::GdbServer(Board& board, std::uint16_t port) : board_(board) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener_ < 0) throw std::runtime_error("gdb server: no socket");
+    int yes = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from another machine
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 1) != 0) {
+        ::close(listener_);
+        throw std::runtime_error("gdb server: cannot listen on 127.0.0.1:" + std::to_string(port));
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+}
+
+GdbServer::~GdbServer() {
+    if (client_ >= 0) ::close(client_);
+    if (listener_ >= 0) ::close(listener_);
+}
+
+GdbServer::End GdbServer::serveOneClient() {
+    client_ = ::accept(listener_, nullptr, nullptr);
+    if (client_ < 0) return End::Disconnected;
+    int yes = 1;
+    ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    reader_ = {};
+    End end = End::Disconnected;
+    std::vector<gdb::PacketEvent> events;
+    for (bool ended = false; !ended;) {
+        events.clear();
+        if (!receive(events, true)) break;
+        for (const auto& event : events) {
+            using Kind = gdb::PacketEvent::Kind;
+            if (event.kind == Kind::Nack) {
+                ::send(client_, lastReply_.data(), lastReply_.size(), MSG_NOSIGNAL);
+                continue;
+            }
+            if (event.kind == Kind::BadChecksum || event.kind == Kind::Overflow) {
+                ::send(client_, "-", 1, MSG_NOSIGNAL);
+                continue;
+            }
+            if (event.kind != Kind::Packet) continue;  // acks, and Ctrl-C while stopped
+            ::send(client_, "+", 1, MSG_NOSIGNAL);
+            const gdb::Command command = gdb::parseCommand(event.payload);
+            bool resumed = false;
+            std::string reply = handle(command, resumed, ended);
+            if (std::holds_alternative<gdb::Kill>(command)) {
+                end = End::Killed;
+                break;
+            }
+            sendPacket(reply);
+            if (std::holds_alternative<gdb::Detach>(command)) {
+                end = End::Detached;
+                break;
+            }
+        }
+    }
+    board_.cpu.setBreakpoints({});
+    breakpoints_.clear();
+    ::close(client_);
+    client_ = -1;
+    return end;
+}
+
+void GdbServer::sendPacket(const std::string& payload) {
+    lastReply_ = gdb::framePacket(payload);
+    ::send(client_, lastReply_.data(), lastReply_.size(), MSG_NOSIGNAL);
+}
+
+bool GdbServer::receive(std::vector<gdb::PacketEvent>& events, bool wait) {
+    pollfd fd{client_, POLLIN, 0};
+    int ready = ::poll(&fd, 1, wait ? -1 : 0);
+    if (ready < 0) return errno == EINTR;
+    if (ready == 0) return true;
+    char buffer[4096];
+    const ssize_t got = ::recv(client_, buffer, sizeof buffer, 0);
+    if (got <= 0) return false;
+    reader_.feed(std::string_view(buffer, static_cast<std::size_t>(got)), events);
+    return true;
+}
+
+std::string GdbServer::resume() {
+    for (;;) {
+        const StopReason reason = board_.runFor(kRunSlice);
+        if (reason == StopReason::Breakpoint) return kStoppedByTrap;
+        if (reason == StopReason::Fault) return kStoppedByFault;
+        if (reason == StopReason::ExternalStop) return kStoppedByInterrupt;
+        std::vector<gdb::PacketEvent> events;
+        if (!receive(events, false)) return kStoppedByInterrupt;
+        for (const auto& event : events)
+            if (event.kind == gdb::PacketEvent::Kind::Interrupt) return kStoppedByInterrupt;
+    }
+}
+
+std::uint32_t GdbServer::registerValue(int number) const {
+    if (number == 15) return board_.cpu.resumeAddress();
+    if (number < 15) return board_.cpu.reg(number);
+    if (number == gdb::kCpsrRegister) return board_.cpu.cpsr();
+    return 0;  // the FPA registers and fps: this core has none
+}
+
+bool GdbServer::setRegister(int number, std::uint32_t value) {
+    if (number == 15) {
+        board_.cpu.setResumeAddress(value);
+    } else if (number < 15) {
+        board_.cpu.setReg(number, value);
+    } else if (number == gdb::kCpsrRegister) {
+        board_.cpu.setCpsr(value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string GdbServer::readRegisters() const {
+    std::string text;
+    for (int i = 0; i < 16; ++i) text += gdb::hexWordLE(registerValue(i));
+    text.append(kFpaRegisterCount * 24, '0');
+    text += gdb::hexWordLE(0);  // fps
+    text += gdb::hexWordLE(registerValue(gdb::kCpsrRegister));
+    return text;
+}
+
+void GdbServer::updateBreakpoints() {
+    board_.cpu.setBreakpoints(std::vector<std::uint32_t>(breakpoints_.begin(), breakpoints_.end()));
+}
+
+std::string GdbServer::handle(const gdb::Command& command, bool& resumed, bool& ended) {
+    using namespace gdb;
+    if (std::holds_alternative<QueryHalt>(command)) return kStoppedByTrap;
+    if (std::holds_alternative<ReadRegisters>(command)) return readRegisters();
+    if (auto* write = std::get_if<WriteRegisters>(&command)) {
+        // Registers in gdb's order; the FPA ones are skipped, cpsr is optional.
+        const auto& bytes = write->bytes;
+        auto wordAt = [&](std::size_t at) {
+            return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t(bytes[at + 3]) << 24;
+        };
+        if (bytes.size() < 64) return errorReply(kBadRegister);
+        for (int i = 0; i < 16; ++i) setRegister(i, wordAt(static_cast<std::size_t>(i) * 4));
+        constexpr std::size_t kCpsrOffset = 16 * 4 + kFpaRegisterCount * 12 + 4;
+        if (bytes.size() >= kCpsrOffset + 4) setRegister(kCpsrRegister, wordAt(kCpsrOffset));
+        return "OK";
+    }
+    if (auto* read = std::get_if<ReadRegister>(&command)) {
+        if (read->number > kCpsrRegister) return errorReply(kBadRegister);
+        if (read->number >= 16 && read->number < kFpsRegister) return std::string(24, '0');
+        return hexWordLE(registerValue(read->number));
+    }
+    if (auto* write = std::get_if<WriteRegister>(&command))
+        return setRegister(write->number, write->value) ? "OK" : errorReply(kBadRegister);
+    if (auto* read = std::get_if<ReadMemory>(&command)) {
+        std::vector<std::uint8_t> bytes(read->length);
+        for (std::uint32_t i = 0; i < read->length; ++i) {
+            if (!board_.bus.readMemory(read->address + i, &bytes[i], 1)) {
+                if (i == 0) return errorReply(kNoMemory);
+                bytes.resize(i);  // a partial read is allowed
+                break;
+            }
+        }
+        return toHex(bytes.data(), bytes.size());
+    }
+    if (auto* write = std::get_if<WriteMemory>(&command)) {
+        for (std::size_t i = 0; i < write->bytes.size(); ++i) {
+            std::uint8_t byte = write->bytes[i];
+            if (!board_.bus.writeMemory(write->address + static_cast<std::uint32_t>(i), &byte, 1))
+                return errorReply(kNoMemory);
+        }
+        return "OK";
+    }
+    if (auto* go = std::get_if<Continue>(&command)) {
+        if (go->address) board_.cpu.setResumeAddress(*go->address);
+        resumed = true;
+        return resume();
+    }
+    if (auto* step = std::get_if<Step>(&command)) {
+        if (step->address) board_.cpu.setResumeAddress(*step->address);
+        board_.cpu.requestStep();
+        resumed = true;
+        const StopReason reason = board_.runFor(seconds(1));
+        return reason == StopReason::Fault ? kStoppedByFault : kStoppedByTrap;
+    }
+    if (auto* breakpoint = std::get_if<Breakpoint>(&command)) {
+        if (breakpoint->kind != BreakKind::Software && breakpoint->kind != BreakKind::Hardware) return "";
+        if (breakpoint->insert)
+            breakpoints_.insert(breakpoint->address);
+        else
+            breakpoints_.erase(breakpoint->address);
+        updateBreakpoints();
+        return "OK";
+    }
+    if (std::holds_alternative<QuerySupported>(command)) return "PacketSize=4000";
+    if (std::holds_alternative<QueryAttached>(command)) return "1";
+    if (std::holds_alternative<SetThread>(command)) return "OK";
+    if (std::holds_alternative<Kill>(command) || std::holds_alternative<Detach>(command)) {
+        ended = true;
+        return "OK";
+    }
+    if (auto* error = std::get_if<ParseError>(&command)) return errorReply(error->code);
+    return "";  // ReadFeatures too: without a description gdb uses the legacy layout
+}
+
+}  // namespace vuzo

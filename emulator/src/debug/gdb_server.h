@@ -1,0 +1,61 @@
+// A GDB remote server for the board: one debugger at a time on a TCP port of
+// the loopback interface. It speaks the legacy ARM register layout (r0-r15,
+// eight FPA registers and fps read as zero, then cpsr), reads and writes
+// memory through the bus, and runs the board in slices of emulated time so
+// that an interrupt request (Ctrl-C) from the debugger is seen while it runs.
+// Emulated time passes only while the debugger lets the board run.
+//
+// Software and hardware breakpoints are the same thing here: the CPU loop
+// checks them (see ArmCpu::setBreakpoints). Not provided: watchpoints (Z2-Z4
+// get the empty reply, so gdb falls back to software watchpoints), the banked
+// registers of other modes, a target description (gdb's legacy layout
+// applies), attaching to a board that already runs.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "debug/gdb_packets.h"
+
+namespace vuzo {
+
+class Board;
+
+class GdbServer {
+public:
+    // Listens on 127.0.0.1:`port`; port 0 picks a free one (see port()).
+    GdbServer(Board& board, std::uint16_t port);
+    ~GdbServer();
+    GdbServer(const GdbServer&) = delete;
+    GdbServer& operator=(const GdbServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+    enum class End { Detached, Killed, Disconnected };
+    // Waits for a debugger and serves it until it detaches, kills the
+    // target or goes away.
+    End serveOneClient();
+
+private:
+    void sendPacket(const std::string& payload);
+    bool receive(std::vector<gdb::PacketEvent>& events, bool wait);
+    std::string handle(const gdb::Command& command, bool& resumed, bool& ended);
+    std::string resume();
+    std::string readRegisters() const;
+    std::uint32_t registerValue(int number) const;
+    bool setRegister(int number, std::uint32_t value);
+    void updateBreakpoints();
+
+    Board& board_;
+    int listener_ = -1;
+    int client_ = -1;
+    std::uint16_t port_ = 0;
+    gdb::PacketReader reader_;
+    std::set<std::uint32_t> breakpoints_;
+    std::string lastReply_;
+    bool interruptSeen_ = false;
+};
+
+}  // namespace vuzo
