@@ -372,12 +372,69 @@ Picos Script::endTime() const {
     return last;
 }
 
-ScriptResult runScript(Board& board, const Script& script, const RunOptions& options, const ScriptLog& log) {
-    ScriptResult result;
+bool queueScriptInput(Board& board, const ScriptStep& step) {
+    if (const auto* press = std::get_if<ScriptStep::Press>(&step.action)) {
+        board.inputs.pressAt(press->input, step.time);
+    } else if (const auto* release = std::get_if<ScriptStep::Release>(&step.action)) {
+        board.inputs.releaseAt(release->input, step.time);
+    } else if (const auto* hold = std::get_if<ScriptStep::Hold>(&step.action)) {
+        board.inputs.hold(hold->input, step.time, hold->duration);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool performScriptStep(Board& board, const Script& script, const ScriptStep& step, ScriptResult& result,
+                       const ScriptLog& log) {
     const auto say = [&](const std::string& text) {
         if (log) log(text);
     };
-    const auto where = [&](const ScriptStep& step) { return script.name() + ":" + std::to_string(step.line) + ": "; };
+    const std::string where = script.name() + ":" + std::to_string(step.line) + ": ";
+    bool ended = false;
+    std::visit(Overloaded{
+                   [](const auto&) {},
+                   [&](const ScriptStep::Type& type) { board.console.type(type.bytes); },
+                   [&](const ScriptStep::Screenshot& shot) {
+                       try {
+                           std::error_code ignored;
+                           if (shot.file.has_parent_path())
+                               std::filesystem::create_directories(shot.file.parent_path(), ignored);
+                           board.panel.savePng(shot.file.string());
+                           if (!board.panel.lit())
+                               say(where + shot.file.string() + ": the panel is dark: " + board.panel.darkReason());
+                       } catch (const InputError& e) {
+                           result.failures.push_back(where + e.what());
+                           say(result.failures.back());
+                       }
+                   },
+                   [&](const ScriptStep::ExpectConsole& expect) {
+                       const std::string console = board.console.text();
+                       if (console.find(expect.text) != std::string::npos) {
+                           ++result.checksHeld;
+                           return;
+                       }
+                       const std::size_t tail = console.size() > kConsoleTail ? console.size() - kConsoleTail : 0;
+                       result.failures.push_back(where + "at " + formatTime(step.time) + " the console has not shown " +
+                                                 quotedText(expect.text) + "; its last " +
+                                                 std::to_string(kConsoleTail) + " characters: " +
+                                                 quotedText(console.substr(tail)));
+                       say(result.failures.back());
+                   },
+                   [&](const ScriptStep::SetBounce& set) {
+                       if (set.input)
+                           board.inputs.setBounce(*set.input, set.bounce);
+                       else
+                           board.inputs.setBounceAll(set.bounce);
+                   },
+                   [&](const ScriptStep::End&) { ended = true; },
+               },
+               step.action);
+    return ended;
+}
+
+ScriptResult runScript(Board& board, const Script& script, const RunOptions& options, const ScriptLog& log) {
+    ScriptResult result;
     // False once the run has stopped for good.
     const auto runTo = [&](Picos time) {
         if (board.now() < time) result.stop = runBoardUntil(board, time, options.realtime);
@@ -389,59 +446,9 @@ ScriptResult runScript(Board& board, const Script& script, const RunOptions& opt
     bool ended = false;
     for (; done < steps.size() && !ended; ++done) {
         const ScriptStep& step = steps[done];
-        // Inputs are queued ahead on the board's own clock, so they land on their exact time.
-        if (const auto* press = std::get_if<ScriptStep::Press>(&step.action)) {
-            board.inputs.pressAt(press->input, step.time);
-            continue;
-        }
-        if (const auto* release = std::get_if<ScriptStep::Release>(&step.action)) {
-            board.inputs.releaseAt(release->input, step.time);
-            continue;
-        }
-        if (const auto* hold = std::get_if<ScriptStep::Hold>(&step.action)) {
-            board.inputs.hold(hold->input, step.time, hold->duration);
-            continue;
-        }
+        if (queueScriptInput(board, step)) continue;
         if (!runTo(step.time)) break;
-        std::visit(Overloaded{
-                       [](const auto&) {},
-                       [&](const ScriptStep::Type& type) { board.console.type(type.bytes); },
-                       [&](const ScriptStep::Screenshot& shot) {
-                           try {
-                               std::error_code ignored;
-                               if (shot.file.has_parent_path())
-                                   std::filesystem::create_directories(shot.file.parent_path(), ignored);
-                               board.panel.savePng(shot.file.string());
-                               if (!board.panel.lit())
-                                   say(where(step) + shot.file.string() + ": the panel is dark: " +
-                                       board.panel.darkReason());
-                           } catch (const InputError& e) {
-                               result.failures.push_back(where(step) + e.what());
-                               say(result.failures.back());
-                           }
-                       },
-                       [&](const ScriptStep::ExpectConsole& expect) {
-                           const std::string console = board.console.text();
-                           if (console.find(expect.text) != std::string::npos) {
-                               ++result.checksHeld;
-                               return;
-                           }
-                           const std::size_t tail = console.size() > kConsoleTail ? console.size() - kConsoleTail : 0;
-                           result.failures.push_back(where(step) + "at " + formatTime(step.time) +
-                                                     " the console has not shown " + quotedText(expect.text) +
-                                                     "; its last " + std::to_string(kConsoleTail) +
-                                                     " characters: " + quotedText(console.substr(tail)));
-                           say(result.failures.back());
-                       },
-                       [&](const ScriptStep::SetBounce& set) {
-                           if (set.input)
-                               board.inputs.setBounce(*set.input, set.bounce);
-                           else
-                               board.inputs.setBounceAll(set.bounce);
-                       },
-                       [&](const ScriptStep::End&) { ended = true; },
-                   },
-                   step.action);
+        ended = performScriptStep(board, script, step, result, log);
     }
     if (done == steps.size() && (ended || runTo(script.endTime()))) result.completed = true;
     for (std::size_t i = done; i < steps.size(); ++i)

@@ -87,6 +87,15 @@ struct ScriptResult {
 // Receives each failure as it happens, and notes (a screenshot of a dark panel).
 using ScriptLog = std::function<void(const std::string&)>;
 
+// A press, release or hold goes on the board's own input queue, so it lands
+// on its exact time whatever drives the board; false for any other step.
+bool queueScriptInput(Board& board, const ScriptStep& step);
+
+// Carries out any other step, at its time: typing, a screenshot, a check (its
+// outcome counted in `result`), bounce. True for `end`.
+bool performScriptStep(Board& board, const Script& script, const ScriptStep& step, ScriptResult& result,
+                       const ScriptLog& log);
+
 // Runs `board` through the script's steps (in step with the wall clock with
 // options.realtime). Stops early at a fault in strict mode or an external stop.
 ScriptResult runScript(Board& board, const Script& script, const RunOptions& options, const ScriptLog& log = {});

@@ -38,13 +38,7 @@ using Clock = std::chrono::steady_clock;
 class ScriptPlayer {
 public:
     ScriptPlayer(Board& board, const Script& script, const ScriptLog& log) : board_(board), script_(script), log_(log) {
-        for (const ScriptStep& step : script.steps()) {
-            if (const auto* p = std::get_if<ScriptStep::Press>(&step.action)) board.inputs.pressAt(p->input, step.time);
-            if (const auto* r = std::get_if<ScriptStep::Release>(&step.action))
-                board.inputs.releaseAt(r->input, step.time);
-            if (const auto* h = std::get_if<ScriptStep::Hold>(&step.action))
-                board.inputs.hold(h->input, step.time, h->duration);
-        }
+        for (const ScriptStep& step : script.steps()) queueScriptInput(board, step);
         skipInputs();
     }
 
@@ -78,46 +72,8 @@ private:
     void skipInputs() {
         while (next_ < steps().size() && isInput(steps()[next_])) ++next_;
     }
-    void say(const std::string& text) {
-        if (log_) log_(text);
-    }
-    void fail(const std::string& text) {
-        result_.failures.push_back(text);
-        say(text);
-    }
-
     void run(const ScriptStep& step) {
-        const std::string where = script_.name() + ":" + std::to_string(step.line) + ": ";
-        if (const auto* type = std::get_if<ScriptStep::Type>(&step.action)) {
-            board_.console.type(type->bytes);
-        } else if (const auto* shot = std::get_if<ScriptStep::Screenshot>(&step.action)) {
-            try {
-                std::error_code ignored;
-                if (shot->file.has_parent_path()) std::filesystem::create_directories(shot->file.parent_path(), ignored);
-                board_.panel.savePng(shot->file.string());
-                if (!board_.panel.lit())
-                    say(where + shot->file.string() + ": the panel is dark: " + board_.panel.darkReason());
-            } catch (const InputError& e) {
-                fail(where + e.what());
-            }
-        } else if (const auto* expect = std::get_if<ScriptStep::ExpectConsole>(&step.action)) {
-            const std::string console = board_.console.text();
-            if (console.find(expect->text) != std::string::npos) {
-                ++result_.checksHeld;
-            } else {
-                constexpr std::size_t kTail = 200;
-                const std::size_t tail = console.size() > kTail ? console.size() - kTail : 0;
-                fail(where + "at " + formatTime(step.time) + " the console has not shown " + quotedText(expect->text) +
-                     "; its last " + std::to_string(kTail) + " characters: " + quotedText(console.substr(tail)));
-            }
-        } else if (const auto* set = std::get_if<ScriptStep::SetBounce>(&step.action)) {
-            if (set->input)
-                board_.inputs.setBounce(*set->input, set->bounce);
-            else
-                board_.inputs.setBounceAll(set->bounce);
-        } else if (std::holds_alternative<ScriptStep::End>(step.action)) {
-            ended_ = true;
-        }
+        if (performScriptStep(board_, script_, step, result_, log_)) ended_ = true;
     }
 
     Board& board_;
