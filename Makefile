@@ -15,9 +15,9 @@ RUN_OUT      ?= $(BUILD_DIR)/demo
 # another one (e.g. made by vuzo-media with the user's own files).
 MEDIA        ?= $(MEDIA_DIR)/manifest.txt
 
-.PHONY: all deps firmware emulator media run test bench clean
+.PHONY: all deps firmware emulator media load-script run test bench clean
 
-all: firmware emulator media
+all: firmware emulator media load-script
 
 deps:
 	@./scripts/install-deps.sh
@@ -37,15 +37,23 @@ media: emulator
 $(MEDIA_DIR)/manifest.txt: $(MEDIA_TOOL)
 	$(MEDIA_TOOL) $(MEDIA_DIR)
 
+# The gdb script that loads the image and the pack (MEDIA) into a board's RAM
+# through a GDB server and starts the player: a JTAG probe's on a real
+# S3CEV40, or the emulator's (vuzo-emu --empty --gdb PORT).
+LOAD_SCRIPT  := $(BUILD_DIR)/vuzo-load.gdb
+load-script: firmware emulator media
+	$(EMULATOR_DIR)/vuzo-load-script --firmware $(FIRMWARE_DIR)/vuzo.elf --media $(abspath $(MEDIA)) \
+		--output $(LOAD_SCRIPT)
+
 # The player in a window when there is a display; without one, the demo tour
 # headless, its console, pictures and sound kept in RUN_OUT (default build/demo).
 # RUN_SECONDS: board time of the windowed run (0, the default: until closed).
 # MEDIA: the manifest of the pack to load (default the build's pack).
-run: firmware emulator media
+run: firmware emulator media load-script
 	@RUN_SECONDS="$(RUN_SECONDS)" RUN_OUT="$(RUN_OUT)" ./scripts/run-player.sh $(EMULATOR_DIR)/vuzo-emu \
 		$(FIRMWARE_DIR)/vuzo.elf $(abspath $(MEDIA))
 
-test: firmware emulator media
+test: firmware emulator media load-script
 	ctest --test-dir $(EMULATOR_DIR) --output-on-failure -j $(JOBS)
 
 bench: firmware emulator media

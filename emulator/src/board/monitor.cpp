@@ -21,13 +21,25 @@ std::string Monitor::tableWordName(std::uint32_t address) {
     return hex32(address);
 }
 
-void Monitor::boot(const FirmwareImage& image, const MediaPack* media) {
-    std::vector<std::uint8_t>& ram = bus_.ram();
-    for (std::size_t i = 0; i + 4 <= ram.size(); i += 4) std::memcpy(&ram[i], &kRamFillPattern, 4);
-
+void checkLoadable(const FirmwareImage& image) {
     if (kLoadAddress + image.bytes.size() > kImageLimit)
         throw InputError(image.binPath + ": " + std::to_string(image.bytes.size()) + " bytes do not fit between " +
                          hex32(kLoadAddress) + " and the media at " + hex32(kImageLimit));
+    const auto main = image.symbols.find("main");
+    if (!main) throw InputError(image.elfPath + ": has no symbol 'main'");
+    if (main->address != kLoadAddress)
+        throw InputError(image.elfPath + ": main is at " + hex32(main->address) + ", not at the load address " +
+                         hex32(kLoadAddress));
+}
+
+void Monitor::fillRam() {
+    std::vector<std::uint8_t>& ram = bus_.ram();
+    for (std::size_t i = 0; i + 4 <= ram.size(); i += 4) std::memcpy(&ram[i], &kRamFillPattern, 4);
+}
+
+void Monitor::boot(const FirmwareImage& image, const MediaPack* media) {
+    fillRam();
+    checkLoadable(image);
     bus_.writeMemory(kLoadAddress, image.bytes.data(), image.bytes.size());
     if (media != nullptr) {
         for (const MediaEntry& entry : media->entries()) {
@@ -36,16 +48,23 @@ void Monitor::boot(const FirmwareImage& image, const MediaPack* media) {
                                  " does not fit in RAM at " + hex32(entry.address));
         }
     }
-    // The monitor's own table starts empty.
+    clearTable();  // the monitor's own table starts empty
+
+    enterAtLoadAddress();
+}
+
+void Monitor::bootEmpty() {
+    fillRam();
+    clearTable();
+    enterAtLoadAddress();
+}
+
+void Monitor::clearTable() {
     std::vector<std::uint8_t> table(0x100, 0);
     bus_.writeMemory(kHandlerTable, table.data(), table.size());
+}
 
-    const auto main = image.symbols.find("main");
-    if (!main) throw InputError(image.elfPath + ": has no symbol 'main'");
-    if (main->address != kLoadAddress)
-        throw InputError(image.elfPath + ": main is at " + hex32(main->address) + ", not at the load address " +
-                         hex32(kLoadAddress));
-
+void Monitor::enterAtLoadAddress() {
     cpu_.resetCore(kLoadAddress);
     cpu_.setBankedReg(arm_mode::kIrq, 13, kIrqStackTop);
     cpu_.setBankedReg(arm_mode::kFiq, 13, kFiqStackTop);

@@ -47,6 +47,9 @@ inline constexpr std::uint32_t kMonitorAreaBase = 0x0C7F0000;
 
 inline constexpr std::uint32_t kRamFillPattern = 0xE7F0DEF0;  // permanently undefined in ARM state
 
+// Throws InputError unless `image` fits below the media and starts with main.
+void checkLoadable(const FirmwareImage& image);
+
 class Monitor {
 public:
     Monitor(Bus& bus, ArmCpu& cpu, Diagnostics& diag) : bus_(bus), cpu_(cpu), diag_(diag) {}
@@ -54,6 +57,10 @@ public:
     // Fills RAM, loads the image and the media (if any) and leaves the core
     // at `main`. Throws InputError if the image does not fit where it must go.
     void boot(const FirmwareImage& image, const MediaPack* media = nullptr);
+    // Everything boot() does but loading: the stacks, the empty table and the
+    // core in SVC mode at the load address, where RAM still holds the fill
+    // pattern. A debugger (or a probe on a real board) loads the program.
+    void bootEmpty();
 
     // The vector resolver for the CPU.
     std::optional<std::uint32_t> handlerFor(ArmException exception, std::optional<IrqSource> source);
@@ -61,6 +68,10 @@ public:
     static std::string tableWordName(std::uint32_t address);
 
 private:
+    void fillRam();
+    void clearTable();
+    void enterAtLoadAddress();
+
     Bus& bus_;
     ArmCpu& cpu_;
     Diagnostics& diag_;

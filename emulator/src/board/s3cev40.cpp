@@ -76,13 +76,24 @@ Board::Board(BoardOptions options)
 }
 
 void Board::load(FirmwareImage image, std::optional<MediaPack> media) {
+    empty_ = false;
     image_ = std::move(image);
     media_ = std::move(media);
     boot();
 }
 
+void Board::loadNothing() {
+    image_ = {};
+    media_.reset();
+    empty_ = true;
+    boot();
+}
+
 void Board::boot() {
-    monitor.boot(image_, media_ ? &*media_ : nullptr);
+    if (empty_)
+        monitor.bootEmpty();
+    else
+        monitor.boot(image_, media_ ? &*media_ : nullptr);
     // The monitor stops the watchdog before it hands over.
     watchdog.write(0x0, 0x0, 4);
 }

@@ -55,6 +55,9 @@ public:
     // Loads the firmware and the media the way the monitor does and leaves
     // the core at main. A watchdog reset loads both again.
     void load(FirmwareImage image, std::optional<MediaPack> media = {});
+    // A board whose monitor has loaded nothing (see Monitor::bootEmpty); a
+    // watchdog reset leaves it empty again.
+    void loadNothing();
     const FirmwareImage& firmware() const { return image_; }
     const std::optional<MediaPack>& media() const { return media_; }
     const SymbolTable& symbols() const { return image_.symbols; }
@@ -123,6 +126,7 @@ private:
     bool internalRamVisible_ = true;
     bool resetPending_ = false;
     unsigned resets_ = 0;
+    bool empty_ = false;  // loadNothing(): the monitor loads no image
 };
 
 }  // namespace vuzo

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <variant>
@@ -28,6 +29,8 @@ constexpr std::uint8_t kBadRegister = 0x03;
 constexpr const char* kStoppedByInterrupt = "S02";
 constexpr const char* kStoppedByTrap = "S05";
 constexpr const char* kStoppedByFault = "S0b";
+// The run's time is up: to gdb, the program exited normally.
+constexpr const char* kRunEndedReply = "W00";
 
 }  // namespace
 
@@ -54,12 +57,18 @@ GdbServer::~GdbServer() {
     if (listener_ >= 0) ::close(listener_);
 }
 
+bool GdbServer::clientWaiting() const {
+    pollfd fd{listener_, POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
+}
+
 GdbServer::End GdbServer::serveOneClient() {
     client_ = ::accept(listener_, nullptr, nullptr);
     if (client_ < 0) return End::Disconnected;
     int yes = 1;
     ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     reader_ = {};
+    runEnded_ = false;
     End end = End::Disconnected;
     std::vector<gdb::PacketEvent> events;
     for (bool ended = false; !ended;) {
@@ -85,6 +94,11 @@ GdbServer::End GdbServer::serveOneClient() {
                 break;
             }
             sendPacket(reply);
+            if (runEnded_) {
+                end = End::RunEnded;
+                ended = true;
+                break;
+            }
             if (std::holds_alternative<gdb::Detach>(command)) {
                 end = End::Detached;
                 break;
@@ -117,7 +131,11 @@ bool GdbServer::receive(std::vector<gdb::PacketEvent>& events, bool wait) {
 
 std::string GdbServer::resume() {
     for (;;) {
-        const StopReason reason = board_.runFor(kRunSlice);
+        if (board_.now() >= runEnd_) {
+            runEnded_ = true;
+            return kRunEndedReply;
+        }
+        const StopReason reason = board_.runUntil(std::min(runEnd_, board_.now() + kRunSlice));
         if (reason == StopReason::Breakpoint) return kStoppedByTrap;
         if (reason == StopReason::Fault) return kStoppedByFault;
         if (reason == StopReason::ExternalStop) return kStoppedByInterrupt;
@@ -224,7 +242,7 @@ std::string GdbServer::handle(const gdb::Command& command, bool& resumed, bool& 
         updateBreakpoints();
         return "OK";
     }
-    if (std::holds_alternative<QuerySupported>(command)) return "PacketSize=4000";
+    if (std::holds_alternative<QuerySupported>(command)) return "PacketSize=2000";
     if (std::holds_alternative<QueryAttached>(command)) return "1";
     if (std::holds_alternative<SetThread>(command)) return "OK";
     if (std::holds_alternative<Kill>(command) || std::holds_alternative<Detach>(command)) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/time.h"
 #include "debug/gdb_packets.h"
 
 namespace vuzo {
@@ -33,10 +34,16 @@ public:
 
     std::uint16_t port() const { return port_; }
 
-    enum class End { Detached, Killed, Disconnected };
+    // RunEnded: the board reached the run's end (setRunEnd) while the
+    // debugger let it run; the debugger is told the target exited.
+    enum class End { Detached, Killed, Disconnected, RunEnded };
     // Waits for a debugger and serves it until it detaches, kills the
-    // target or goes away.
+    // target, goes away or the run ends.
     End serveOneClient();
+    // True when a debugger is waiting to attach (serveOneClient will not block).
+    bool clientWaiting() const;
+    // Board time at which the run ends (default: never).
+    void setRunEnd(Picos end) { runEnd_ = end; }
 
 private:
     void sendPacket(const std::string& payload);
@@ -56,6 +63,8 @@ private:
     std::set<std::uint32_t> breakpoints_;
     std::string lastReply_;
     bool interruptSeen_ = false;
+    Picos runEnd_ = kNever;
+    bool runEnded_ = false;
 };
 
 }  // namespace vuzo

@@ -24,28 +24,40 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
     app.add_option("--script", options.script,
                    "Script of timed presses, typing, screenshots and console checks; its end ends the run")
         ->excludes(seconds);
-    app.add_option("--gdb", options.gdbPort,
-                   "Wait at main for gdb on 127.0.0.1:PORT; the run goes on as asked once it detaches")
-        ->check(CLI::Range(1, 65535));
+    CLI::Option* gdb =
+        app.add_option("--gdb", options.gdbPort,
+                       "Serve gdb on 127.0.0.1:PORT: it may attach at any time, and stops the board while it has it")
+            ->check(CLI::Range(1, 65535));
+    app.add_flag("--gdb-wait", options.gdbWait, "Wait at main for gdb to attach before the board runs")->needs(gdb);
+    app.add_flag("--empty", options.empty,
+                 "Load no firmware or media: the debugger loads them (e.g. with build/vuzo-load.gdb); waits for it")
+        ->needs(gdb);
 }
 
-StopReason runBoard(Board& board, const RunOptions& options) {
-    const Picos end = options.seconds > 0 ? board.now() + static_cast<Picos>(options.seconds * 1e12) : kNever;
-    return runBoardUntil(board, end, options.realtime);
-}
+StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options) {
+    if (!options.realtime && !options.betweenSlices) return board.runUntil(end);
 
-StopReason runBoardUntil(Board& board, Picos end, bool realtime) {
-    if (!realtime) return board.runUntil(end);
-
-    // Slices of 10 ms keep the wall clock and the board within a slice of each other.
+    // Slices of 10 ms keep the wall clock and the board within a slice of
+    // each other, and a debugger waits at most that long to attach.
     constexpr Picos kSlice = milliseconds(10);
-    const auto wallStart = std::chrono::steady_clock::now();
-    const Picos boardStart = board.now();
+    constexpr auto kMaxLag = std::chrono::milliseconds(200);
+    auto wallStart = std::chrono::steady_clock::now();
+    Picos boardStart = board.now();
     for (;;) {
         const Picos target = std::min(end, board.now() + kSlice);
         const StopReason reason = board.runUntil(target);
         if (reason != StopReason::TimeReached || board.now() >= end) return reason;
+        if (options.betweenSlices && !options.betweenSlices()) return StopReason::ExternalStop;
+        if (!options.realtime) continue;
         const auto due = wallStart + std::chrono::nanoseconds((board.now() - boardStart) / 1000);
+        const auto wallNow = std::chrono::steady_clock::now();
+        if (wallNow - due > kMaxLag) {
+            // Far behind (the board was stopped in a debugger, or the host
+            // stalled): start over from here rather than race to catch up.
+            wallStart = wallNow;
+            boardStart = board.now();
+            continue;
+        }
         std::this_thread::sleep_until(due);
     }
 }

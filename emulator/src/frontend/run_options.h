@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
 #include <string>
 
 #include "board/s3cev40.h"
@@ -21,15 +22,18 @@ struct RunOptions {
     std::string script;      // timed inputs and checks; the script's end ends the run
     std::string wav;         // what the codec's DAC put out, as a WAV file at the end of the run
     std::string recordInput; // a WAV file the codec's ADC digitises; none: silence
-    unsigned gdbPort = 0;    // a debugger drives the board from main first; 0: no debugger
+    unsigned gdbPort = 0;    // a debugger may attach on this port; 0: no debugger
+    bool gdbWait = false;    // the board waits for the debugger before main
+    bool empty = false;      // the monitor loads nothing: the debugger loads the program
+    // When set, called between slices of board time (where a debugger can
+    // attach); returning false ends the run with StopReason::ExternalStop.
+    std::function<bool()> betweenSlices;
 };
 
 void addRunOptions(CLI::App& app, RunOptions& options);
 
-// Runs `board` for options.seconds of board time (0: until stopped).
-StopReason runBoard(Board& board, const RunOptions& options);
 // Runs `board` until board time `end` (kNever: until stopped), in step with
-// the wall clock if `realtime`.
-StopReason runBoardUntil(Board& board, Picos end, bool realtime);
+// the wall clock if options.realtime, calling options.betweenSlices if set.
+StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options);
 
 }  // namespace vuzo

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     vuzo::addRunOptions(app, options);
     bool window = false;
     int scale = 2;
-    app.add_flag("--window", window, "Show the board in a window, in real time, with sound");
+    app.add_flag("--window", window, "Show the board in a window, in real time, with sound")
+        ->excludes("--gdb");
     app.add_option("--scale", scale, "The window's first size, in multiples of the board's drawing")
         ->check(CLI::Range(1, 8))
         ->capture_default_str();
@@ -55,9 +56,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "\nvuzo-emu: %s\n",
                          vuzo::formatReport(r, [&board](std::uint32_t pc) { return board.describe(pc); }).c_str());
         });
-        std::optional<vuzo::MediaPack> media;
-        if (!options.media.empty()) media = vuzo::MediaPack::load(options.media);
-        board.load(vuzo::FirmwareImage::load(options.firmware), std::move(media));
+        if (options.empty) {
+            board.loadNothing();
+        } else {
+            std::optional<vuzo::MediaPack> media;
+            if (!options.media.empty()) media = vuzo::MediaPack::load(options.media);
+            board.load(vuzo::FirmwareImage::load(options.firmware), std::move(media));
+        }
         if (!options.input.empty()) board.console.type(options.input);
         if (!options.recordInput.empty()) {
             vuzo::WavRead input = vuzo::readWav(options.recordInput);
@@ -68,13 +73,35 @@ int main(int argc, char** argv) {
             board.codec.setAdcInput(std::move(input.frames));
         }
 
+        // Under a debugger the run lasts until it ends, unless -t was given.
+        if (options.gdbPort != 0 && !secondsGiven) options.seconds = 0;
+        const vuzo::Picos runEnd =
+            options.seconds > 0 ? board.now() + static_cast<vuzo::Picos>(options.seconds * 1e12) : vuzo::kNever;
+        std::optional<vuzo::GdbServer> gdb;
+        std::optional<vuzo::GdbServer::End> endedByGdb;  // a session that ended the run
+        bool boardRuns = true;
         if (options.gdbPort != 0) {
-            vuzo::GdbServer server(board, static_cast<std::uint16_t>(options.gdbPort));
-            std::fprintf(stderr, "vuzo-emu: waiting for gdb on 127.0.0.1:%u\n", options.gdbPort);
-            if (server.serveOneClient() == vuzo::GdbServer::End::Killed) {
-                std::fprintf(stderr, "vuzo-emu: killed by gdb at %.3f s of board time\n", vuzo::toSeconds(board.now()));
-                return board.diag.hasFaults() ? 1 : 0;
+            gdb.emplace(board, static_cast<std::uint16_t>(options.gdbPort));
+            if (!script) gdb->setRunEnd(runEnd);
+            const auto serve = [&] {
+                const vuzo::GdbServer::End end = gdb->serveOneClient();
+                std::fprintf(stderr, "\nvuzo-emu: gdb %s at %.3f s of board time\n",
+                             end == vuzo::GdbServer::End::Killed     ? "killed the board"
+                             : end == vuzo::GdbServer::End::Detached ? "detached"
+                             : end == vuzo::GdbServer::End::RunEnded ? "saw the run end"
+                                                                     : "went away",
+                             vuzo::toSeconds(board.now()));
+                if (end != vuzo::GdbServer::End::Killed && end != vuzo::GdbServer::End::RunEnded) return true;
+                endedByGdb = end;
+                return false;
+            };
+            if (options.gdbWait || options.empty) {
+                std::fprintf(stderr, "vuzo-emu: waiting for gdb on 127.0.0.1:%u\n", options.gdbPort);
+                boardRuns = serve();
+            } else {
+                std::fprintf(stderr, "vuzo-emu: gdb can attach on 127.0.0.1:%u\n", options.gdbPort);
             }
+            options.betweenSlices = [&gdb, serve] { return !gdb->clientWaiting() || serve(); };
         }
         activeBoard = &board;
         std::signal(SIGINT, onInterrupt);
@@ -82,10 +109,10 @@ int main(int argc, char** argv) {
         bool closed = false;
         const auto scriptLog = [](const std::string& text) { std::fprintf(stderr, "\nvuzo-emu: %s\n", text.c_str()); };
         vuzo::StopReason reason = vuzo::StopReason::TimeReached;
-        if (window) {
-            const vuzo::Picos end = secondsGiven && options.seconds > 0
-                                        ? board.now() + static_cast<vuzo::Picos>(options.seconds * 1e12)
-                                        : vuzo::kNever;
+        if (!boardRuns) {
+            // The debugger's session ended the run before the board ran on its own.
+        } else if (window) {
+            const vuzo::Picos end = secondsGiven ? runEnd : vuzo::kNever;
             vuzo::WindowRun run = vuzo::runWindow(board, end, script ? &*script : nullptr, scriptLog, scale);
             scripted = std::move(run.script);
             closed = run.closed;
@@ -94,12 +121,14 @@ int main(int argc, char** argv) {
             scripted = vuzo::runScript(board, *script, options, scriptLog);
             reason = scripted->stop;
         } else {
-            reason = vuzo::runBoard(board, options);
+            reason = vuzo::runBoardUntil(board, runEnd, options);
         }
         activeBoard = nullptr;
 
         std::fprintf(stderr, "\nvuzo-emu: stopped at %.3f s of board time (%s)\n", vuzo::toSeconds(board.now()),
                      closed                                   ? "window closed"
+                     : endedByGdb == vuzo::GdbServer::End::Killed ? "killed by gdb"
+                     : endedByGdb == vuzo::GdbServer::End::RunEnded ? "time reached"
                      : reason == vuzo::StopReason::ExternalStop ? "interrupted"
                      : reason == vuzo::StopReason::Fault      ? "fault"
                                                               : "time reached");

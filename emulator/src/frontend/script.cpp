@@ -437,7 +437,7 @@ ScriptResult runScript(Board& board, const Script& script, const RunOptions& opt
     ScriptResult result;
     // False once the run has stopped for good.
     const auto runTo = [&](Picos time) {
-        if (board.now() < time) result.stop = runBoardUntil(board, time, options.realtime);
+        if (board.now() < time) result.stop = runBoardUntil(board, time, options);
         return result.stop == StopReason::TimeReached;
     };
 

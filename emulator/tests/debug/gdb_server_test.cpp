@@ -86,7 +86,7 @@ TEST_F(GdbServerTest, DebuggerReadsStateStopsAtBreakpointsStepsAndInterrupts) {
     GdbClient gdb(server.port());
     ASSERT_TRUE(gdb.connected());
 
-    EXPECT_EQ(gdb.request("qSupported:swbreak+"), "PacketSize=4000");
+    EXPECT_EQ(gdb.request("qSupported:swbreak+"), "PacketSize=2000");
     EXPECT_EQ(gdb.request("qAttached"), "1");
     EXPECT_EQ(gdb.request("?"), "S05");
     std::string registers = gdb.request("g");

@@ -1,0 +1,46 @@
+// vuzo-load-script: writes the gdb script that loads the firmware and a media
+// pack into a board's RAM and starts the player (see gdb_load_script.h).
+// Exit status: 0 written, 2 a bad input file or an unwritable output.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "board/firmware_image.h"
+#include "board/media_pack.h"
+#include "debug/gdb_load_script.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Writes a gdb script that puts the Vuzo player and its media on a board"};
+    std::string firmware = "build/firmware/vuzo.elf";
+    std::string media;
+    std::string output = "build/vuzo-load.gdb";
+    app.add_option("-f,--firmware", firmware, "The firmware's ELF file; the image is the .bin beside it")
+        ->capture_default_str();
+    app.add_option("--media", media, "Manifest of the media pack to load with it (none: the image only)");
+    app.add_option("-o,--output", output, "The script to write")->capture_default_str();
+    CLI11_PARSE(app, argc, argv);
+
+    try {
+        std::optional<vuzo::MediaPack> pack;
+        if (!media.empty()) pack = vuzo::MediaPack::load(media);
+        const std::string script = vuzo::gdbLoadScript(vuzo::FirmwareImage::load(firmware), pack ? &*pack : nullptr);
+        // Written beside and renamed, so a failed write leaves no half script.
+        const std::string temporary = output + ".tmp";
+        {
+            std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+            file << script;
+            if (!file.flush()) throw vuzo::InputError(output + ": cannot be written");
+        }
+        std::filesystem::rename(temporary, output);
+    } catch (const vuzo::InputError& e) {
+        std::fprintf(stderr, "vuzo-load-script: %s\n", e.what());
+        return 2;
+    } catch (const std::filesystem::filesystem_error& e) {
+        std::fprintf(stderr, "vuzo-load-script: %s: %s\n", output.c_str(), e.code().message().c_str());
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,108 @@
+// vuzo-emu with --gdb: a debugger attaches to a board that is already
+// running, looks, detaches and the board runs on; a second one kills it.
+// The board time reported in between shows where each session began.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string runCommand(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+// A port nobody listens on now (the kernel's pick for an ephemeral bind).
+unsigned freePort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+double boardSecondsIn(const std::string& text, const std::string& event) {
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex("gdb " + event + " at ([0-9.]+) s of board time"))) return -1;
+    return std::stod(match[1]);
+}
+
+TEST(RunnerGdb, AttachesToARunningBoardDetachesAndIsKilledLater) {
+    if (std::system("gdb-multiarch --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gdb-multiarch is not installed (scripts/install-deps.sh installs it)";
+    const fs::path dir = fs::path(VUZO_TEST_OUTPUT_DIR) / "runner-gdb";
+    fs::create_directories(dir);
+    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    const std::string port = std::to_string(freePort());
+
+    const std::string elf = VUZO_FIRMWARE_DIR "/vuzo.elf", media = VUZO_MEDIA_DIR "/manifest.txt";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char* argv[] = {VUZO_EMU_PATH, "-f", elf.c_str(), "--media", media.c_str(), "--gdb", port.c_str(),
+                          nullptr};
+    pid_t emulator = 0;
+    ASSERT_EQ(posix_spawn(&emulator, VUZO_EMU_PATH, &files, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+
+    // The board runs from the start, with no debugger: wait for its banner.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (readFile(out).find("MTyR Firmware") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(readFile(err).find("gdb can attach on 127.0.0.1:" + port), std::string::npos) << readFile(err);
+
+    const std::string gdb = "timeout 60 gdb-multiarch -nx -batch -ex 'set architecture armv4t' -ex 'target remote 127.0.0.1:" +
+                            port + "' ";
+    const std::string first = runCommand(gdb + "-ex 'print indiceDeReproduccion' -ex detach " + elf + " 2>&1");
+    EXPECT_NE(first.find("$1 = "), std::string::npos) << first;
+    EXPECT_NE(first.find("[Inferior 1 (Remote target) detached]"), std::string::npos) << first;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string second = runCommand(gdb + "-ex kill " + elf + " 2>&1");
+
+    int status = 0;
+    const pid_t ended = ::waitpid(emulator, &status, 0);
+    const std::string log = readFile(err);
+    ASSERT_EQ(ended, emulator);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    const double detached = boardSecondsIn(log, "detached");
+    const double killed = boardSecondsIn(log, "killed the board");
+    EXPECT_GT(detached, 0.0) << log;  // the board had run before the first session
+    EXPECT_GT(killed, detached) << log << second;  // and ran on between the sessions
+    EXPECT_NE(log.find("(killed by gdb)"), std::string::npos) << log;
+}
+
+}  // namespace
