@@ -161,6 +161,8 @@ void ArmCpu::onBlock(std::uint32_t address, std::uint32_t size) {
 
     if (callActive_ && address == callTrap_) return stopAt(address, StopReason::CallReturned);
     if (stopRequested_ || diag_.stopRequested()) return stopAt(address, StopReason::Fault);
+    // Before anything can enter an exception: the stop belongs right after the access.
+    if (debugActive_ && watchHit_) return stopAt(address, StopReason::Watchpoint);
     if (externalStop_.load(std::memory_order_relaxed)) {
         externalStop_.store(false, std::memory_order_relaxed);
         return stopAt(address, StopReason::ExternalStop);
@@ -206,7 +208,7 @@ void ArmCpu::setBreakpoints(std::vector<std::uint32_t> addresses) {
         breakpointHooks_.push_back(hook);
         uc_ctl_remove_cache(uc_, address, address + 4);
     }
-    debugActive_ = !breakpoints_.empty() || stepping_;
+    debugActive_ = !breakpoints_.empty() || stepping_ || !watchpoints_.empty();
 }
 
 void ArmCpu::breakpointHook(uc_struct*, std::uint64_t address, std::uint32_t, void* self) {
@@ -242,10 +244,68 @@ void ArmCpu::beginStep() {
 void ArmCpu::endStep() {
     uc_hook_del(uc_, stepHook_);
     stepping_ = false;
-    debugActive_ = !breakpoints_.empty();
+    debugActive_ = !breakpoints_.empty() || !watchpoints_.empty();
     // Keep blocks translated with the hook out of the normal run.
     uc_ctl_remove_cache(uc_, stepStart_, stepStart_ + 4);
     uc_ctl_remove_cache(uc_, resumePc_, resumePc_ + 4);
+}
+
+void ArmCpu::setWatchpoints(std::vector<Watchpoint> watchpoints) {
+    for (std::size_t hook : watchHooks_) uc_hook_del(uc_, hook);
+    watchHooks_.clear();
+    watchpoints_ = std::move(watchpoints);
+    watchHit_.reset();
+    for (const Watchpoint& w : watchpoints_) {
+        if (w.length == 0 || std::uint64_t{w.address} + w.length > 0x100000000ull)
+            throw std::invalid_argument("watchpoint range at " + hex32(w.address));
+        // Unicorn matches a hook's range against the first byte of an access:
+        // begin early enough to see a word access that ends inside the range.
+        const std::uint64_t begin = w.address >= 3 ? w.address - 3 : 0;
+        const std::uint64_t end = std::uint64_t{w.address} + w.length - 1;
+        const int types = w.kind == WatchKind::Write  ? UC_HOOK_MEM_WRITE
+                          : w.kind == WatchKind::Read ? UC_HOOK_MEM_READ
+                                                      : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
+        uc_hook hook;
+        check(uc_hook_add(uc_, &hook, types, reinterpret_cast<void*>(&ArmCpu::watchAccessHook), this, begin, end),
+              "adding a watchpoint hook");
+        watchHooks_.push_back(hook);
+    }
+    if (!watchpoints_.empty()) {
+        // With a code hook present Unicorn also keeps PC exact in memory hooks.
+        uc_hook hook;
+        check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&ArmCpu::watchStopHook), this, 1, 0),
+              "adding the watchpoint stop hook");
+        watchHooks_.push_back(hook);
+    }
+    debugActive_ = !breakpoints_.empty() || stepping_ || !watchpoints_.empty();
+}
+
+void ArmCpu::watchAccessHook(uc_struct*, int type, std::uint64_t address, int size, std::int64_t, void* self) {
+    auto& cpu = *static_cast<ArmCpu*>(self);
+    if (cpu.watchHit_) return;  // the first hit of the instruction is the one reported
+    const bool write = type == UC_MEM_WRITE;
+    const std::uint64_t first = address;
+    const std::uint64_t last = address + static_cast<std::uint64_t>(size) - 1;
+    for (const Watchpoint& w : cpu.watchpoints_) {
+        if (w.kind == WatchKind::Write && !write) continue;
+        if (w.kind == WatchKind::Read && write) continue;
+        const std::uint64_t end = std::uint64_t{w.address} + w.length - 1;
+        if (last < w.address || first > end) continue;
+        cpu.watchHit_ = WatchHit{w.kind, static_cast<std::uint32_t>(std::max<std::uint64_t>(first, w.address))};
+        return;
+    }
+}
+
+void ArmCpu::watchStopHook(uc_struct*, std::uint64_t address, std::uint32_t, void* self) {
+    // Called before each instruction: a hit recorded by the previous one ends the run here.
+    auto& cpu = *static_cast<ArmCpu*>(self);
+    if (cpu.watchHit_) cpu.stopAt(static_cast<std::uint32_t>(address), StopReason::Watchpoint);
+}
+
+void ArmCpu::invalidateCode(std::uint32_t address, std::uint32_t length) {
+    if (length == 0) return;
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{address} + length, 0x100000000ull);
+    check(uc_ctl_remove_cache(uc_, std::uint64_t{address}, end), "dropping translated code");
 }
 
 void ArmCpu::waitIdle(std::uint32_t address) {
@@ -347,6 +407,8 @@ bool ArmCpu::unmappedHook(uc_struct*, int type, std::uint64_t address, int size,
 }
 
 void ArmCpu::stopAt(std::uint32_t address, StopReason reason) {
+    // A step or breakpoint that ends right after a watched access reports the access.
+    if (reason == StopReason::Breakpoint && watchHit_) reason = StopReason::Watchpoint;
     resumePc_ = address;
     stopReason_ = reason;
     uc_emu_stop(uc_);
@@ -359,6 +421,7 @@ StopReason ArmCpu::runUntil(Picos until) {
     firstBlockOfRun_ = true;
     runStart_ = resumePc_;
     runStartPassed_ = false;
+    watchHit_.reset();
     if (stepPending_) beginStep();
     while (!stopReason_) {
         if (diag_.stopRequested()) {
@@ -392,6 +455,7 @@ StopReason ArmCpu::runUntil(Picos until) {
         // A SWI entry that stopped the engine without a reason resumes at the vector.
     }
     if (stepping_) endStep();
+    if (*stopReason_ != StopReason::Watchpoint) watchHit_.reset();
     return *stopReason_;
 }
 

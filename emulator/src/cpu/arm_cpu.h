@@ -45,7 +45,24 @@ class Clocks;
 inline constexpr unsigned kDefaultCyclesPerInstruction = 4;
 
 // Breakpoint: a debugger breakpoint was reached, or a requested step is done.
-enum class StopReason { TimeReached, CallReturned, Fault, ExternalStop, Breakpoint };
+// Watchpoint: an instruction accessed a watched range; the run stops after it
+// (see ArmCpu::setWatchpoints).
+enum class StopReason { TimeReached, CallReturned, Fault, ExternalStop, Breakpoint, Watchpoint };
+
+enum class WatchKind { Write, Read, Access };
+
+struct Watchpoint {
+    std::uint32_t address;
+    std::uint32_t length;  // at least 1; the range must not wrap past 0xFFFFFFFF
+    WatchKind kind;
+    bool operator==(const Watchpoint&) const = default;
+};
+
+// The access that ended a run with StopReason::Watchpoint.
+struct WatchHit {
+    WatchKind kind;          // the kind of the watchpoint that fired
+    std::uint32_t address;   // first watched byte the access touched
+};
 
 class ArmCpu : public ClockListener {
 public:
@@ -124,6 +141,24 @@ public:
     // and stops with StopReason::Breakpoint.
     void requestStep() { stepPending_ = true; }
 
+    // Data watchpoints on the CPU's own loads and stores (RAM, ROM and device
+    // registers alike; DMA and host accesses through the bus are not seen).
+    // The run stops before the next instruction after the access, with the
+    // access complete. Unicorn reports the accessing PC exactly only while a
+    // code hook is installed, and a hook added mid-block does not apply to
+    // that block, so while any watchpoint is set a code hook runs before every
+    // instruction and the memory hooks (which send every load and store
+    // through the slow path) cover the watched ranges; both go with the last
+    // watchpoint.
+    void setWatchpoints(std::vector<Watchpoint> watchpoints);
+    // Of the last run, if it stopped with StopReason::Watchpoint.
+    std::optional<WatchHit> watchHit() const { return watchHit_; }
+
+    // Code at [address, +length) was changed behind the CPU's back (a
+    // debugger writing memory): forget its translations so the new
+    // instructions run.
+    void invalidateCode(std::uint32_t address, std::uint32_t length);
+
     std::uint64_t instructionsExecuted() const { return instructions_; }
     std::uint64_t exceptionsTaken() const { return exceptions_; }
 
@@ -140,6 +175,9 @@ private:
 
     static void breakpointHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
     static void stepHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static void watchStopHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static void watchAccessHook(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value,
+                                void* self);
     void onBlock(std::uint32_t address, std::uint32_t size);
     bool debugStop(std::uint32_t address);
     void beginStep();
@@ -197,6 +235,9 @@ private:
     std::vector<std::size_t> breakpointHooks_;  // code hooks for breakpoints inside blocks
     std::uint32_t runStart_ = 0;
     bool runStartPassed_ = false;
+    std::vector<Watchpoint> watchpoints_;
+    std::vector<std::size_t> watchHooks_;  // memory hooks, then the code hook that ends the run
+    std::optional<WatchHit> watchHit_;
 };
 
 }  // namespace vuzo

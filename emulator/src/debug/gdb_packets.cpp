@@ -24,7 +24,10 @@ std::optional<std::pair<std::string_view, std::string_view>> split(std::string_v
     return std::pair{text.substr(0, at), text.substr(at + 1)};
 }
 
-Command parseMemory(std::string_view args, bool write) {
+enum class Transfer { Read, WriteHex, WriteBinary };
+
+Command parseMemory(std::string_view args, Transfer transfer) {
+    const bool write = transfer != Transfer::Read;
     auto addrLen = split(args, ',');
     if (!addrLen) return ParseError{kMalformed};
     auto address = parseHexNumber(addrLen->first);
@@ -38,8 +41,14 @@ Command parseMemory(std::string_view args, bool write) {
     }
     auto length = parseHexNumber(lengthText);
     if (!address || !length) return ParseError{kMalformed};
-    if (*length > kMaxMemoryTransfer) return ParseError{kTooLong};
+    // Binary data is bounded by the packet itself; hex reads and writes by
+    // the reply or request that doubles them.
+    if (transfer != Transfer::WriteBinary && *length > kMaxMemoryTransfer) return ParseError{kTooLong};
     if (!write) return ReadMemory{*address, *length};
+    if (transfer == Transfer::WriteBinary) {
+        if (data.size() != *length) return ParseError{kMalformed};
+        return WriteMemory{*address, std::vector<std::uint8_t>(data.begin(), data.end())};
+    }
     auto bytes = parseHexBytes(data);
     if (!bytes || bytes->size() != *length) return ParseError{kMalformed};
     return WriteMemory{*address, std::move(*bytes)};
@@ -287,9 +296,11 @@ Command parseCommand(std::string_view payload) {
         return WriteRegister{number, value};
     }
     case 'm':
-        return parseMemory(args, false);
+        return parseMemory(args, Transfer::Read);
     case 'M':
-        return parseMemory(args, true);
+        return parseMemory(args, Transfer::WriteHex);
+    case 'X':
+        return parseMemory(args, Transfer::WriteBinary);
     case 'c':
         return parseResume(args, false);
     case 's':

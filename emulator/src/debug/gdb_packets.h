@@ -6,7 +6,9 @@
 // may appear in what gdb sends and is expanded; '+'/'-' acknowledge; a bare
 // 0x03 outside a packet is the interrupt request. Nothing here trusts a
 // length or a number from the wire: packets are capped at kMaxPacketSize,
-// hex numbers at 8 digits, memory transfers at kMaxMemoryTransfer bytes.
+// hex numbers at 8 digits, `m` and `M` transfers at kMaxMemoryTransfer
+// bytes, `X` writes at what fits in a packet. The binary data of `X` arrives
+// unescaped from the reader, so any byte may follow its ':'.
 // A malformed command parses to an error code, never to an exception.
 #pragma once
 
@@ -23,9 +25,8 @@ namespace vuzo::gdb {
 inline constexpr std::size_t kMaxPacketSize = 16384;
 // Leaves room for the hex doubling and framing of an `m` reply in one packet.
 inline constexpr std::uint32_t kMaxMemoryTransfer = 4096;
-// r0-r15, then f0-f7 (12 bytes each) and fps, then cpsr: gdb's ARM layout
-// without a target description.
-inline constexpr int kCpsrRegister = 25;
+// In the numbering of the target description (see target_description.h).
+inline constexpr int kCpsrRegister = 16;
 inline constexpr int kMaxRegisterNumber = 64;
 
 std::uint8_t checksum(std::string_view payload);
@@ -69,7 +70,7 @@ struct WriteRegisters { std::vector<std::uint8_t> bytes; };  // G
 struct ReadRegister { int number; };                    // p n
 struct WriteRegister { int number; std::uint32_t value; };   // P n=v
 struct ReadMemory { std::uint32_t address; std::uint32_t length; };  // m a,l
-struct WriteMemory { std::uint32_t address; std::vector<std::uint8_t> bytes; };  // M a,l:data
+struct WriteMemory { std::uint32_t address; std::vector<std::uint8_t> bytes; };  // M a,l:hex or X a,l:binary
 struct Continue { std::optional<std::uint32_t> address; };  // c [a]
 struct Step { std::optional<std::uint32_t> address; };      // s [a]
 enum class BreakKind { Software = 0, Hardware = 1, WriteWatch = 2, ReadWatch = 3, AccessWatch = 4 };

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 #include <variant>
 
 #include "board/s3cev40.h"
+#include "debug/target_description.h"
 
 namespace vuzo {
 
@@ -21,10 +23,10 @@ namespace {
 // Emulated time run between two looks at the socket: short enough that
 // Ctrl-C feels immediate, long enough that the look costs nothing.
 constexpr Picos kRunSlice = milliseconds(5);
-constexpr int kFpaRegisterCount = 8;
-constexpr int kFpsRegister = 24;
 constexpr std::uint8_t kNoMemory = 0x14;
 constexpr std::uint8_t kBadRegister = 0x03;
+constexpr std::uint8_t kBadWatchpoint = 0x16;
+constexpr std::uint8_t kNoSuchAnnex = 0x00;
 // Stop signals in the replies: SIGINT for Ctrl-C, SIGTRAP for breakpoints and steps.
 constexpr const char* kStoppedByInterrupt = "S02";
 constexpr const char* kStoppedByTrap = "S05";
@@ -107,6 +109,7 @@ GdbServer::End GdbServer::serveOneClient() {
     }
     board_.cpu.setBreakpoints({});
     breakpoints_.clear();
+    clearWatchpoints();
     ::close(client_);
     client_ = -1;
     return end;
@@ -136,9 +139,7 @@ std::string GdbServer::resume() {
             return kRunEndedReply;
         }
         const StopReason reason = board_.runUntil(std::min(runEnd_, board_.now() + kRunSlice));
-        if (reason == StopReason::Breakpoint) return kStoppedByTrap;
-        if (reason == StopReason::Fault) return kStoppedByFault;
-        if (reason == StopReason::ExternalStop) return kStoppedByInterrupt;
+        if (reason != StopReason::TimeReached && reason != StopReason::CallReturned) return stopReply(reason);
         std::vector<gdb::PacketEvent> events;
         if (!receive(events, false)) return kStoppedByInterrupt;
         for (const auto& event : events)
@@ -146,32 +147,70 @@ std::string GdbServer::resume() {
     }
 }
 
+std::string GdbServer::stopReply(StopReason reason) const {
+    switch (reason) {
+    case StopReason::Watchpoint:
+        if (const auto hit = board_.cpu.watchHit()) {
+            const char* kind = hit->kind == WatchKind::Write  ? "watch"
+                               : hit->kind == WatchKind::Read ? "rwatch"
+                                                              : "awatch";
+            char address[9];
+            std::snprintf(address, sizeof address, "%x", hit->address);
+            return std::string("T05") + kind + ":" + address + ";";
+        }
+        return kStoppedByTrap;
+    case StopReason::Fault: return kStoppedByFault;
+    case StopReason::ExternalStop: return kStoppedByInterrupt;
+    default: return kStoppedByTrap;
+    }
+}
+
+namespace {
+
+bool hasSpsr(std::uint32_t cpsr) {
+    const std::uint32_t mode = cpsr & psr::kModeMask;
+    return mode != arm_mode::kUser && mode != arm_mode::kSystem;
+}
+
+}  // namespace
+
 std::uint32_t GdbServer::registerValue(int number) const {
-    if (number == 15) return board_.cpu.resumeAddress();
-    if (number < 15) return board_.cpu.reg(number);
-    if (number == gdb::kCpsrRegister) return board_.cpu.cpsr();
-    return 0;  // the FPA registers and fps: this core has none
+    using Source = gdb::RegisterSlot::Source;
+    const gdb::RegisterSlot& slot = gdb::registerSlots()[static_cast<std::size_t>(number)];
+    switch (slot.source) {
+    case Source::Live: return slot.index == 15 ? board_.cpu.resumeAddress() : board_.cpu.reg(slot.index);
+    case Source::Cpsr: return board_.cpu.cpsr();
+    case Source::Spsr: return hasSpsr(board_.cpu.cpsr()) ? board_.cpu.spsr() : 0;
+    case Source::Banked: return board_.cpu.bankedReg(slot.mode, slot.index);
+    }
+    return 0;
 }
 
 bool GdbServer::setRegister(int number, std::uint32_t value) {
-    if (number == 15) {
-        board_.cpu.setResumeAddress(value);
-    } else if (number < 15) {
-        board_.cpu.setReg(number, value);
-    } else if (number == gdb::kCpsrRegister) {
-        board_.cpu.setCpsr(value);
-    } else {
-        return false;
+    using Source = gdb::RegisterSlot::Source;
+    if (number < 0 || static_cast<std::size_t>(number) >= gdb::registerSlots().size()) return false;
+    const gdb::RegisterSlot& slot = gdb::registerSlots()[static_cast<std::size_t>(number)];
+    switch (slot.source) {
+    case Source::Live:
+        if (slot.index == 15)
+            board_.cpu.setResumeAddress(value);
+        else
+            board_.cpu.setReg(slot.index, value);
+        return true;
+    case Source::Cpsr: board_.cpu.setCpsr(value); return true;
+    case Source::Spsr:
+        if (!hasSpsr(board_.cpu.cpsr())) return false;  // user and system mode have none
+        board_.cpu.setSpsr(value);
+        return true;
+    case Source::Banked: board_.cpu.setBankedReg(slot.mode, slot.index, value); return true;
     }
-    return true;
+    return false;
 }
 
 std::string GdbServer::readRegisters() const {
     std::string text;
-    for (int i = 0; i < 16; ++i) text += gdb::hexWordLE(registerValue(i));
-    text.append(kFpaRegisterCount * 24, '0');
-    text += gdb::hexWordLE(0);  // fps
-    text += gdb::hexWordLE(registerValue(gdb::kCpsrRegister));
+    for (std::size_t i = 0; i < gdb::registerSlots().size(); ++i)
+        text += gdb::hexWordLE(registerValue(static_cast<int>(i)));
     return text;
 }
 
@@ -179,25 +218,48 @@ void GdbServer::updateBreakpoints() {
     board_.cpu.setBreakpoints(std::vector<std::uint32_t>(breakpoints_.begin(), breakpoints_.end()));
 }
 
+std::string GdbServer::changeWatchpoint(const gdb::Breakpoint& request) {
+    if (std::uint64_t{request.address} + request.length > 0x100000000ull) return gdb::errorReply(kBadWatchpoint);
+    const WatchKind kind = request.kind == gdb::BreakKind::WriteWatch  ? WatchKind::Write
+                           : request.kind == gdb::BreakKind::ReadWatch ? WatchKind::Read
+                                                                       : WatchKind::Access;
+    const Watchpoint watchpoint{request.address, request.length, kind};
+    const auto known = std::find(watchpoints_.begin(), watchpoints_.end(), watchpoint);
+    if (request.insert && known == watchpoints_.end()) watchpoints_.push_back(watchpoint);
+    if (!request.insert && known != watchpoints_.end()) watchpoints_.erase(known);
+    board_.cpu.setWatchpoints(watchpoints_);
+    return "OK";
+}
+
+void GdbServer::clearWatchpoints() {
+    watchpoints_.clear();
+    board_.cpu.setWatchpoints({});
+}
+
 std::string GdbServer::handle(const gdb::Command& command, bool& resumed, bool& ended) {
     using namespace gdb;
     if (std::holds_alternative<QueryHalt>(command)) return kStoppedByTrap;
     if (std::holds_alternative<ReadRegisters>(command)) return readRegisters();
     if (auto* write = std::get_if<WriteRegisters>(&command)) {
-        // Registers in gdb's order; the FPA ones are skipped, cpsr is optional.
+        // Registers in the description's order, as many as given. Only those
+        // that differ from what `g` would read are written: sp and the r13 of
+        // the current mode are one register, and the unchanged copy must not
+        // undo an edit of the other.
         const auto& bytes = write->bytes;
-        auto wordAt = [&](std::size_t at) {
-            return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t(bytes[at + 3]) << 24;
-        };
-        if (bytes.size() < 64) return errorReply(kBadRegister);
-        for (int i = 0; i < 16; ++i) setRegister(i, wordAt(static_cast<std::size_t>(i) * 4));
-        constexpr std::size_t kCpsrOffset = 16 * 4 + kFpaRegisterCount * 12 + 4;
-        if (bytes.size() >= kCpsrOffset + 4) setRegister(kCpsrRegister, wordAt(kCpsrOffset));
+        const std::size_t count = bytes.size() / 4;
+        if (count < 16 || count > registerSlots().size()) return errorReply(kBadRegister);
+        std::vector<std::uint32_t> before(count);
+        for (std::size_t i = 0; i < count; ++i) before[i] = registerValue(static_cast<int>(i));
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t at = i * 4;
+            const std::uint32_t value =
+                bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t(bytes[at + 3]) << 24;
+            if (value != before[i] && !setRegister(static_cast<int>(i), value)) return errorReply(kBadRegister);
+        }
         return "OK";
     }
     if (auto* read = std::get_if<ReadRegister>(&command)) {
-        if (read->number > kCpsrRegister) return errorReply(kBadRegister);
-        if (read->number >= 16 && read->number < kFpsRegister) return std::string(24, '0');
+        if (static_cast<std::size_t>(read->number) >= registerSlots().size()) return errorReply(kBadRegister);
         return hexWordLE(registerValue(read->number));
     }
     if (auto* write = std::get_if<WriteRegister>(&command))
@@ -216,9 +278,13 @@ std::string GdbServer::handle(const gdb::Command& command, bool& resumed, bool& 
     if (auto* write = std::get_if<WriteMemory>(&command)) {
         for (std::size_t i = 0; i < write->bytes.size(); ++i) {
             std::uint8_t byte = write->bytes[i];
-            if (!board_.bus.writeMemory(write->address + static_cast<std::uint32_t>(i), &byte, 1))
+            if (!board_.bus.writeMemory(write->address + static_cast<std::uint32_t>(i), &byte, 1)) {
+                board_.cpu.invalidateCode(write->address, static_cast<std::uint32_t>(i));
                 return errorReply(kNoMemory);
+            }
         }
+        // The bytes may be code that has run already (a patch, a `load`).
+        board_.cpu.invalidateCode(write->address, static_cast<std::uint32_t>(write->bytes.size()));
         return "OK";
     }
     if (auto* go = std::get_if<Continue>(&command)) {
@@ -230,11 +296,11 @@ std::string GdbServer::handle(const gdb::Command& command, bool& resumed, bool& 
         if (step->address) board_.cpu.setResumeAddress(*step->address);
         board_.cpu.requestStep();
         resumed = true;
-        const StopReason reason = board_.runFor(seconds(1));
-        return reason == StopReason::Fault ? kStoppedByFault : kStoppedByTrap;
+        return stopReply(board_.runFor(seconds(1)));
     }
     if (auto* breakpoint = std::get_if<Breakpoint>(&command)) {
-        if (breakpoint->kind != BreakKind::Software && breakpoint->kind != BreakKind::Hardware) return "";
+        if (breakpoint->kind != BreakKind::Software && breakpoint->kind != BreakKind::Hardware)
+            return changeWatchpoint(*breakpoint);
         if (breakpoint->insert)
             breakpoints_.insert(breakpoint->address);
         else
@@ -242,7 +308,11 @@ std::string GdbServer::handle(const gdb::Command& command, bool& resumed, bool& 
         updateBreakpoints();
         return "OK";
     }
-    if (std::holds_alternative<QuerySupported>(command)) return "PacketSize=2000";
+    if (std::holds_alternative<QuerySupported>(command)) return "PacketSize=2000;qXfer:features:read+";
+    if (auto* features = std::get_if<ReadFeatures>(&command)) {
+        if (features->annex != kTargetDescriptionAnnex) return errorReply(kNoSuchAnnex);
+        return xferChunk(targetDescription(), features->offset, features->length);
+    }
     if (std::holds_alternative<QueryAttached>(command)) return "1";
     if (std::holds_alternative<SetThread>(command)) return "OK";
     if (std::holds_alternative<Kill>(command) || std::holds_alternative<Detach>(command)) {
@@ -250,7 +320,7 @@ std::string GdbServer::handle(const gdb::Command& command, bool& resumed, bool& 
         return "OK";
     }
     if (auto* error = std::get_if<ParseError>(&command)) return errorReply(error->code);
-    return "";  // ReadFeatures too: without a description gdb uses the legacy layout
+    return "";
 }
 
 }  // namespace vuzo

@@ -1,15 +1,16 @@
 // A GDB remote server for the board: one debugger at a time on a TCP port of
-// the loopback interface. It speaks the legacy ARM register layout (r0-r15,
-// eight FPA registers and fps read as zero, then cpsr), reads and writes
-// memory through the bus, and runs the board in slices of emulated time so
-// that an interrupt request (Ctrl-C) from the debugger is seen while it runs.
-// Emulated time passes only while the debugger lets the board run.
+// the loopback interface. It gives gdb a target description with the core
+// registers and the banked registers of every mode (target_description.h),
+// reads and writes memory through the bus (a write drops the CPU's
+// translations of the bytes, so patched or loaded code runs as written), and
+// runs the board in slices of emulated time so that an interrupt request
+// (Ctrl-C) from the debugger is seen while it runs. Emulated time passes only
+// while the debugger lets the board run.
 //
 // Software and hardware breakpoints are the same thing here: the CPU loop
-// checks them (see ArmCpu::setBreakpoints). Not provided: watchpoints (Z2-Z4
-// get the empty reply, so gdb falls back to software watchpoints), the banked
-// registers of other modes, a target description (gdb's legacy layout
-// applies), attaching to a board that already runs.
+// checks them (see ArmCpu::setBreakpoints). Write, read and access
+// watchpoints (Z2-Z4) are the CPU's too (ArmCpu::setWatchpoints): the stop
+// comes after the accessing instruction and names the accessed address.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/time.h"
+#include "cpu/arm_cpu.h"
 #include "debug/gdb_packets.h"
 
 namespace vuzo {
@@ -50,10 +52,13 @@ private:
     bool receive(std::vector<gdb::PacketEvent>& events, bool wait);
     std::string handle(const gdb::Command& command, bool& resumed, bool& ended);
     std::string resume();
+    std::string stopReply(StopReason reason) const;
     std::string readRegisters() const;
     std::uint32_t registerValue(int number) const;
     bool setRegister(int number, std::uint32_t value);
     void updateBreakpoints();
+    std::string changeWatchpoint(const gdb::Breakpoint& request);
+    void clearWatchpoints();
 
     Board& board_;
     int listener_ = -1;
@@ -61,6 +66,7 @@ private:
     std::uint16_t port_ = 0;
     gdb::PacketReader reader_;
     std::set<std::uint32_t> breakpoints_;
+    std::vector<Watchpoint> watchpoints_;
     std::string lastReply_;
     bool interruptSeen_ = false;
     Picos runEnd_ = kNever;

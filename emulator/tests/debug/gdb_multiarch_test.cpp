@@ -56,5 +56,87 @@ TEST_F(GdbMultiarchTest, BreaksInTheKeypadHandlerShowsStateStepsAndContinues) {
     EXPECT_EQ(board().reportText(), "");
 }
 
+// Runs gdb-multiarch in batch mode on the firmware's symbols against a
+// server on the board, with `commands` after connecting.
+std::string runGdb(Board& board, const std::string& commands, GdbServer::End* end = nullptr) {
+    GdbServer server(board, 0);
+    auto session = std::async(std::launch::async, [&] { return server.serveOneClient(); });
+    const std::string command = "timeout 120 gdb-multiarch -nx -batch -ex 'set architecture armv4t' -ex 'target remote 127.0.0.1:" +
+                                std::to_string(server.port()) + "' " + commands + " -ex detach " VUZO_FIRMWARE_DIR "/vuzo.elf 2>&1";
+    std::string output;
+    if (FILE* gdb = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, gdb)) > 0;) output.append(buffer, got);
+        ::pclose(gdb);
+    }
+    const GdbServer::End ended = session.get();
+    if (end != nullptr) *end = ended;
+    return output;
+}
+
+constexpr unsigned kMenuKey = 0x1, kForwardKey = 0x7;
+
+TEST_F(GdbMultiarchTest, WatchAndRwatchStopOnTheFirmwaresAccessesWithOldAndNewValue) {
+    if (std::system("gdb-multiarch --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gdb-multiarch is not installed (scripts/install-deps.sh installs it)";
+    bootToMainLoop();
+    ASSERT_EQ(word("rightleftButtonsClickRegister"), 1u);
+    // The menu (which stores the 1 it already holds), then forward twice: 2, then 3.
+    board().inputs.hold(keyInput(kMenuKey), board().now() + milliseconds(300), milliseconds(60));
+    board().inputs.hold(keyInput(kForwardKey), board().now() + milliseconds(1500), milliseconds(60));
+    board().inputs.hold(keyInput(kForwardKey), board().now() + milliseconds(2700), milliseconds(60));
+    GdbServer::End end{};
+    const std::string output = runGdb(board(),
+        "-ex 'watch rightleftButtonsClickRegister' -ex continue -ex bt -ex delete"
+        " -ex 'rwatch rightleftButtonsClickRegister' -ex continue -ex delete",
+        &end);
+    EXPECT_EQ(end, GdbServer::End::Detached) << output;
+    // Hardware watchpoints, not gdb's single-stepping ones.
+    EXPECT_NE(output.find("Hardware watchpoint 1: rightleftButtonsClickRegister\n\nOld value = 1\nNew value = 2"),
+              std::string::npos) << output;
+    EXPECT_NE(output.find("Hardware read watchpoint 2: rightleftButtonsClickRegister\n\nValue = 2"), std::string::npos)
+        << output;
+    // The store is moverEnPantalla's, in the keypad handler.
+    EXPECT_NE(output.find(" in moverEnPantalla (paso=1) "), std::string::npos) << output;
+    EXPECT_NE(output.find(" in isr_keypad () "), std::string::npos) << output;
+    EXPECT_EQ(word("rightleftButtonsClickRegister"), 2u);
+    EXPECT_EQ(board().reportText(), "");
+}
+
+TEST_F(GdbMultiarchTest, ShowsAndSetsTheBankedRegistersInTheKeypadHandler) {
+    if (std::system("gdb-multiarch --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gdb-multiarch is not installed (scripts/install-deps.sh installs it)";
+    bootToMainLoop();
+    board().inputs.hold(keyInput(kMenuKey), board().now() + milliseconds(300), milliseconds(60));
+    const std::uint32_t svcStack = board().cpu.bankedReg(arm_mode::kSupervisor, 13);
+    const std::string output = runGdb(board(),
+        "-ex 'break isr_keypad' -ex continue -ex 'info registers'"
+        " -ex 'p $cpsr & 0x1f' -ex 'p $r13_irq == $sp' -ex 'p $spsr == $spsr_irq' -ex 'p/x $spsr & 0x1f'"
+        " -ex 'p/x $r13_svc' -ex 'set $saved = $r13_svc' -ex 'set $r13_svc = 0x0c7f1230' -ex 'p/x $r13_svc'"
+        " -ex 'set $r13_svc = $saved' -ex 'set $savedspsr = $spsr' -ex 'set $spsr = 0x600000d3' -ex 'p/x $spsr_irq'"
+        " -ex 'set $spsr = $savedspsr' -ex 'set $r14_irq = $r14_irq' -ex delete");
+    auto shows = [&](const std::string& text) { return output.find(text) != std::string::npos; };
+    EXPECT_TRUE(shows("Breakpoint 1, ")) << output;
+    for (const char* reg : {"\nr13_irq ", "\nr14_irq ", "\nspsr ", "\nspsr_svc ", "\nr8_fiq ", "\nr13_usr ", "\ncpsr "})
+        EXPECT_TRUE(shows(reg)) << reg << output;
+    EXPECT_FALSE(shows("\nf0 ")) << output;
+    EXPECT_FALSE(shows("\nfps ")) << output;
+    EXPECT_TRUE(shows("$1 = 18\n")) << output;  // IRQ mode
+    EXPECT_TRUE(shows("$2 = true\n$3 = true\n")) << output;
+    EXPECT_TRUE(shows("$4 = 0x13\n")) << output;  // interrupted in SVC mode
+    char stack[16];
+    std::snprintf(stack, sizeof stack, "0x%x\n", svcStack);
+    EXPECT_TRUE(shows("$5 = " + std::string(stack))) << output;
+    EXPECT_TRUE(shows("$6 = 0xc7f1230\n")) << output;
+    EXPECT_TRUE(shows("$7 = 0x600000d3\n")) << output;
+    EXPECT_EQ(output.find("Could not"), std::string::npos) << output;
+    // Restored through gdb; the handler returns to SVC mode and the board runs on.
+    EXPECT_EQ(board().cpu.bankedReg(arm_mode::kSupervisor, 13), svcStack);
+    EXPECT_EQ(board().cpu.bankedReg(arm_mode::kIrq, -1) & 0x1F, 0x13u);
+    runFor(milliseconds(500));
+    EXPECT_EQ(board().cpu.cpsr() & 0x1F, 0x13u);
+    EXPECT_EQ(board().reportText(), "");
+}
+
 }  // namespace
 }  // namespace vuzo::testing
