@@ -10,6 +10,7 @@
 #include "chip/interrupt_controller.h"
 #include "core/diagnostics.h"
 #include "core/scheduler.h"
+#include "cpu/arm_memory_access.h"
 
 namespace vuzo {
 
@@ -251,15 +252,19 @@ void ArmCpu::endStep() {
 }
 
 void ArmCpu::setWatchpoints(std::vector<Watchpoint> watchpoints) {
+    for (const Watchpoint& w : watchpoints) {
+        if (w.length == 0 || std::uint64_t{w.address} + w.length > 0x100000000ull)
+            throw std::invalid_argument("watchpoint range at " + hex32(w.address));
+    }
+    if (watchpoints == watchpoints_) return;
     for (std::size_t hook : watchHooks_) uc_hook_del(uc_, hook);
     watchHooks_.clear();
     watchpoints_ = std::move(watchpoints);
     watchHit_.reset();
     for (const Watchpoint& w : watchpoints_) {
-        if (w.length == 0 || std::uint64_t{w.address} + w.length > 0x100000000ull)
-            throw std::invalid_argument("watchpoint range at " + hex32(w.address));
-        // Unicorn matches a hook's range against the first byte of an access:
-        // begin early enough to see a word access that ends inside the range.
+        // Thumb code only: Unicorn matches a hook's range against the first
+        // byte of an access, so begin early enough to see a word access that
+        // ends inside the range.
         const std::uint64_t begin = w.address >= 3 ? w.address - 3 : 0;
         const std::uint64_t end = std::uint64_t{w.address} + w.length - 1;
         const int types = w.kind == WatchKind::Write  ? UC_HOOK_MEM_WRITE
@@ -271,35 +276,85 @@ void ArmCpu::setWatchpoints(std::vector<Watchpoint> watchpoints) {
         watchHooks_.push_back(hook);
     }
     if (!watchpoints_.empty()) {
-        // With a code hook present Unicorn also keeps PC exact in memory hooks.
         uc_hook hook;
-        check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&ArmCpu::watchStopHook), this, 1, 0),
-              "adding the watchpoint stop hook");
+        check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&ArmCpu::watchCodeHook), this, 1, 0),
+              "adding the watchpoint code hook");
         watchHooks_.push_back(hook);
     }
+    // Hooks apply to code translated after them: retranslate everything, so
+    // that code which has run already is watched, and runs at full speed
+    // again once the last watchpoint is gone.
+    check(uc_ctl_flush_tlb(uc_), "dropping translated code");
     debugActive_ = !breakpoints_.empty() || stepping_ || !watchpoints_.empty();
+}
+
+std::optional<WatchHit> ArmCpu::watchedByte(std::uint32_t first, std::uint32_t length, bool write) const {
+    for (const Watchpoint& w : watchpoints_) {
+        if (w.kind == WatchKind::Write && !write) continue;
+        if (w.kind == WatchKind::Read && write) continue;
+        const std::uint64_t watchEnd = std::uint64_t{w.address} + w.length;
+        // A block transfer may wrap past the top of the address space.
+        const std::uint64_t accessEnd = std::uint64_t{first} + length;
+        if (first < watchEnd && accessEnd > w.address)
+            return WatchHit{w.kind, std::max(first, w.address)};
+        if (accessEnd > 0x100000000ull && accessEnd - 0x100000000ull > w.address) return WatchHit{w.kind, w.address};
+    }
+    return std::nullopt;
 }
 
 void ArmCpu::watchAccessHook(uc_struct*, int type, std::uint64_t address, int size, std::int64_t, void* self) {
     auto& cpu = *static_cast<ArmCpu*>(self);
-    if (cpu.watchHit_) return;  // the first hit of the instruction is the one reported
-    const bool write = type == UC_MEM_WRITE;
-    const std::uint64_t first = address;
-    const std::uint64_t last = address + static_cast<std::uint64_t>(size) - 1;
-    for (const Watchpoint& w : cpu.watchpoints_) {
-        if (w.kind == WatchKind::Write && !write) continue;
-        if (w.kind == WatchKind::Read && write) continue;
-        const std::uint64_t end = std::uint64_t{w.address} + w.length - 1;
-        if (last < w.address || first > end) continue;
-        cpu.watchHit_ = WatchHit{w.kind, static_cast<std::uint32_t>(std::max<std::uint64_t>(first, w.address))};
-        return;
-    }
+    // ARM-state accesses were predicted before the instruction ran; of a
+    // Thumb instruction's accesses, the first hit is the one reported.
+    if (!cpu.thumbInstruction_ || cpu.watchHit_) return;
+    cpu.watchHit_ = cpu.watchedByte(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(size),
+                                    type == UC_MEM_WRITE);
 }
 
-void ArmCpu::watchStopHook(uc_struct*, std::uint64_t address, std::uint32_t, void* self) {
-    // Called before each instruction: a hit recorded by the previous one ends the run here.
+std::uint32_t ArmCpu::instructionAt(std::uint32_t address) const {
+    using namespace memory_map;
+    const std::vector<std::uint8_t>* memory = nullptr;
+    std::uint32_t offset = 0;
+    if (address - kRamBase <= kRamSize - 4) {
+        memory = &bus_.ram();
+        offset = address - kRamBase;
+    } else if (address - kRomBase <= kRomSize - 4) {
+        memory = &bus_.rom();
+        offset = address - kRomBase;
+    } else if (address - kInternalRamBase <= kInternalRamSize - 4) {
+        memory = &bus_.internalRam();
+        offset = address - kInternalRamBase;
+    }
+    std::uint8_t bytes[4] = {};
+    if (memory != nullptr)
+        std::copy_n(memory->data() + offset, 4, bytes);
+    else
+        uc_mem_read(uc_, address, bytes, 4);
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint32_t{bytes[3]} << 24;
+}
+
+void ArmCpu::watchCodeHook(uc_struct*, std::uint64_t address, std::uint32_t size, void* self) {
+    // Called before each instruction.
     auto& cpu = *static_cast<ArmCpu*>(self);
-    if (cpu.watchHit_) cpu.stopAt(static_cast<std::uint32_t>(address), StopReason::Watchpoint);
+    const auto at = static_cast<std::uint32_t>(address);
+    // A Thumb access recorded by the previous instruction ends the run here.
+    if (cpu.watchHit_) return cpu.stopAt(at, StopReason::Watchpoint);
+    cpu.thumbInstruction_ = size != 4;
+    const bool resumed = cpu.watchResumeFirst_ && at == cpu.runStart_;
+    cpu.watchResumeFirst_ = false;
+    // The instruction the last run stopped before, and a step, execute.
+    if (cpu.thumbInstruction_ || resumed || cpu.stepping_) return;
+    const std::uint32_t instruction = cpu.instructionAt(at);
+    if (!armMayAccessMemory(instruction)) return;  // most instructions: no register reads needed
+    const MemoryAccesses accesses = armMemoryAccesses(
+        instruction, [&cpu, at](int index) { return index == 15 ? at + 8 : cpu.reg(index); }, cpu.cpsr());
+    for (const MemoryAccess& access : accesses) {
+        if (const auto hit = cpu.watchedByte(access.address, access.length, access.write)) {
+            cpu.watchHit_ = hit;
+            cpu.watchStoppedAt_ = at;
+            return cpu.stopAt(at, StopReason::Watchpoint);
+        }
+    }
 }
 
 void ArmCpu::invalidateCode(std::uint32_t address, std::uint32_t length) {
@@ -407,7 +462,7 @@ bool ArmCpu::unmappedHook(uc_struct*, int type, std::uint64_t address, int size,
 }
 
 void ArmCpu::stopAt(std::uint32_t address, StopReason reason) {
-    // A step or breakpoint that ends right after a watched access reports the access.
+    // A step or breakpoint that ends right after a watched Thumb access reports the access.
     if (reason == StopReason::Breakpoint && watchHit_) reason = StopReason::Watchpoint;
     resumePc_ = address;
     stopReason_ = reason;
@@ -421,6 +476,8 @@ StopReason ArmCpu::runUntil(Picos until) {
     firstBlockOfRun_ = true;
     runStart_ = resumePc_;
     runStartPassed_ = false;
+    watchResumeFirst_ = watchStoppedAt_ == resumePc_;
+    watchStoppedAt_.reset();
     watchHit_.reset();
     if (stepPending_) beginStep();
     while (!stopReason_) {

@@ -45,8 +45,8 @@ class Clocks;
 inline constexpr unsigned kDefaultCyclesPerInstruction = 4;
 
 // Breakpoint: a debugger breakpoint was reached, or a requested step is done.
-// Watchpoint: an instruction accessed a watched range; the run stops after it
-// (see ArmCpu::setWatchpoints).
+// Watchpoint: an instruction is about to access a watched range; the run
+// stops before it (after it in Thumb state; see ArmCpu::setWatchpoints).
 enum class StopReason { TimeReached, CallReturned, Fault, ExternalStop, Breakpoint, Watchpoint };
 
 enum class WatchKind { Write, Read, Access };
@@ -143,13 +143,17 @@ public:
 
     // Data watchpoints on the CPU's own loads and stores (RAM, ROM and device
     // registers alike; DMA and host accesses through the bus are not seen).
-    // The run stops before the next instruction after the access, with the
-    // access complete. Unicorn reports the accessing PC exactly only while a
-    // code hook is installed, and a hook added mid-block does not apply to
-    // that block, so while any watchpoint is set a code hook runs before every
-    // instruction and the memory hooks (which send every load and store
-    // through the slow path) cover the watched ranges; both go with the last
-    // watchpoint.
+    // In ARM state the run stops before the accessing instruction, memory
+    // untouched, as a debugger with non-steppable watchpoints (gdb on ARM)
+    // expects: while any watchpoint is set a code hook decodes every
+    // instruction before it runs and predicts its accesses. A run that
+    // resumes from such a stop executes that instruction first, and a step
+    // always executes its instruction; the access is then not reported. In
+    // Thumb state (which the firmware never uses) memory hooks on the
+    // watched ranges record the access and the run stops after the
+    // instruction, as does a step over it; those hooks send every load and
+    // store through Unicorn's slow path while watching. Everything goes
+    // with the last watchpoint.
     void setWatchpoints(std::vector<Watchpoint> watchpoints);
     // Of the last run, if it stopped with StopReason::Watchpoint.
     std::optional<WatchHit> watchHit() const { return watchHit_; }
@@ -175,9 +179,11 @@ private:
 
     static void breakpointHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
     static void stepHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
-    static void watchStopHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static void watchCodeHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
     static void watchAccessHook(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value,
                                 void* self);
+    std::optional<WatchHit> watchedByte(std::uint32_t first, std::uint32_t length, bool write) const;
+    std::uint32_t instructionAt(std::uint32_t address) const;
     void onBlock(std::uint32_t address, std::uint32_t size);
     bool debugStop(std::uint32_t address);
     void beginStep();
@@ -236,8 +242,11 @@ private:
     std::uint32_t runStart_ = 0;
     bool runStartPassed_ = false;
     std::vector<Watchpoint> watchpoints_;
-    std::vector<std::size_t> watchHooks_;  // memory hooks, then the code hook that ends the run
+    std::vector<std::size_t> watchHooks_;  // memory hooks for Thumb code, then the code hook
     std::optional<WatchHit> watchHit_;
+    std::optional<std::uint32_t> watchStoppedAt_;  // the instruction the last watchpoint stop came before
+    bool watchResumeFirst_ = false;                // the run resumes from that stop
+    bool thumbInstruction_ = false;                // the instruction now executing
 };
 
 }  // namespace vuzo

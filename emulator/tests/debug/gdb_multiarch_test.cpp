@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "debug/gdb_server.h"
 #include "support/firmware_fixture.h"
@@ -87,8 +88,8 @@ TEST_F(GdbMultiarchTest, WatchAndRwatchStopOnTheFirmwaresAccessesWithOldAndNewVa
     board().inputs.hold(keyInput(kForwardKey), board().now() + milliseconds(2700), milliseconds(60));
     GdbServer::End end{};
     const std::string output = runGdb(board(),
-        "-ex 'watch rightleftButtonsClickRegister' -ex continue -ex bt -ex delete"
-        " -ex 'rwatch rightleftButtonsClickRegister' -ex continue -ex delete",
+        "-ex 'watch rightleftButtonsClickRegister' -ex continue -ex bt -ex 'x/2i $pc-4' -ex delete"
+        " -ex 'rwatch rightleftButtonsClickRegister' -ex continue -ex 'x/2i $pc-4' -ex delete",
         &end);
     EXPECT_EQ(end, GdbServer::End::Detached) << output;
     // Hardware watchpoints, not gdb's single-stepping ones.
@@ -97,8 +98,20 @@ TEST_F(GdbMultiarchTest, WatchAndRwatchStopOnTheFirmwaresAccessesWithOldAndNewVa
     EXPECT_NE(output.find("Hardware read watchpoint 2: rightleftButtonsClickRegister\n\nValue = 2"), std::string::npos)
         << output;
     // The store is moverEnPantalla's, in the keypad handler.
-    EXPECT_NE(output.find(" in moverEnPantalla (paso=1) "), std::string::npos) << output;
+    EXPECT_NE(output.find("moverEnPantalla (paso=1) "), std::string::npos) << output;
     EXPECT_NE(output.find(" in isr_keypad () "), std::string::npos) << output;
+    // gdb shows the PC right after the accessing instruction, not one later:
+    // the instruction before each stop's PC is the store, then the load.
+    std::vector<std::string> previous;  // the mnemonic before each "=> " line
+    for (auto at = output.find("\n=> 0x"); at != std::string::npos; at = output.find("\n=> 0x", at + 1)) {
+        const auto lineStart = output.rfind('\n', at - 1);
+        const std::string line = output.substr(lineStart + 1, at - lineStart - 1);
+        const auto mnemonic = line.find(":\t");
+        previous.push_back(mnemonic == std::string::npos ? line : line.substr(mnemonic + 2, line.find('\t', mnemonic + 2) - mnemonic - 2));
+    }
+    ASSERT_EQ(previous.size(), 2u) << output;
+    EXPECT_EQ(previous[0].substr(0, 3), "str") << output;
+    EXPECT_EQ(previous[1].substr(0, 3), "ldr") << output;
     EXPECT_EQ(word("rightleftButtonsClickRegister"), 2u);
     EXPECT_EQ(board().reportText(), "");
 }

@@ -154,7 +154,7 @@ protected:
     static constexpr std::uint32_t kVariable = kProgram + 0x40;
     static constexpr std::uint32_t kSentinel = 0x5EA7C0DE;
     // Offsets into the program.
-    static constexpr std::uint32_t kAfterStore = 0x0C, kAfterLoad = 0x14, kAfterByteStore = 0x1C, kLoop = 0x1C;
+    static constexpr std::uint32_t kStore = 0x08, kLoad = 0x10, kByteStore = 0x18, kLoop = 0x1C;
     static constexpr std::uint32_t kTCMPB1 = 0x01D5001C;  // the compare buffer: read back, drives nothing
 
     void SetUp() override {
@@ -198,18 +198,23 @@ protected:
     // Puts the program at its start with marked registers and a cleared variable.
     void restart(GdbClient& gdb) {
         ASSERT_EQ(gdb.request("P2=" + gdb::hexWordLE(kSentinel)), "OK");
+        ASSERT_EQ(gdb.request("P3=" + gdb::hexWordLE(kSentinel)), "OK");
         ASSERT_EQ(gdb.request("P4=" + gdb::hexWordLE(kSentinel)), "OK");
         ASSERT_EQ(gdb.request("M" + hex8(kVariable) + ",4:00000000"), "OK");
         ASSERT_EQ(gdb.request("Pf=" + gdb::hexWordLE(kProgram)), "OK");
     }
-    std::uint32_t reg(GdbClient& gdb, int number) { return wordFromHex(gdb.request("p" + hex8(number)), 0); }
+    std::uint32_t reg(GdbClient& gdb, int number) {
+        std::string request = "p";  // not "p" + ...: GCC 12 warns falsely (-Wrestrict) on that at -O3
+        request += hex8(static_cast<std::uint32_t>(number));
+        return wordFromHex(gdb.request(request), 0);
+    }
 
     std::unique_ptr<GdbServer> server_;
     std::future<GdbServer::End> session_;
     std::unique_ptr<GdbClient> client_;
 };
 
-TEST_F(GdbSessionTest, WatchpointsStopRightAfterTheAccessingInstruction) {
+TEST_F(GdbSessionTest, WatchpointsStopBeforeTheAccessingInstruction) {
     struct Stop {
         std::string reply;
         std::uint32_t pc;  // offset into the program
@@ -220,21 +225,24 @@ TEST_F(GdbSessionTest, WatchpointsStopRightAfterTheAccessingInstruction) {
     };
     const std::string v = hex8(kVariable);
     const std::vector<Case> cases = {
-        {"2," + v + ",4", {{"T05watch:" + v + ";", kAfterStore}, {"T05watch:" + hex8(kVariable + 1) + ";", kAfterByteStore}}},
-        {"3," + v + ",4", {{"T05rwatch:" + v + ";", kAfterLoad}}},
+        {"2," + v + ",4", {{"T05watch:" + v + ";", kStore}, {"T05watch:" + hex8(kVariable + 1) + ";", kByteStore}}},
+        {"3," + v + ",4", {{"T05rwatch:" + v + ";", kLoad}}},
         {"4," + v + ",4",
-         {{"T05awatch:" + v + ";", kAfterStore},
-          {"T05awatch:" + v + ";", kAfterLoad},
-          {"T05awatch:" + hex8(kVariable + 1) + ";", kAfterByteStore}}},
+         {{"T05awatch:" + v + ";", kStore},
+          {"T05awatch:" + v + ";", kLoad},
+          {"T05awatch:" + hex8(kVariable + 1) + ";", kByteStore}}},
         // A word access reaches a watched byte inside it; the stop names that byte.
-        {"2," + hex8(kVariable + 2) + ",1", {{"T05watch:" + hex8(kVariable + 2) + ";", kAfterStore}}},
-        {"3," + hex8(kVariable + 3) + ",1", {{"T05rwatch:" + hex8(kVariable + 3) + ";", kAfterLoad}}},
+        {"2," + hex8(kVariable + 2) + ",1", {{"T05watch:" + hex8(kVariable + 2) + ";", kStore}}},
+        {"3," + hex8(kVariable + 3) + ",1", {{"T05rwatch:" + hex8(kVariable + 3) + ";", kLoad}}},
         // Next to the variable, but not touched.
         {"4," + hex8(kVariable + 4) + ",4", {}},
         {"4," + hex8(kVariable - 8) + ",8", {}},
     };
     GdbClient& gdb = connect();
     ASSERT_EQ(gdb.request("Z0," + hex8(kProgram + kLoop) + ",4"), "OK");
+    // Run once unwatched, so that the watchpoints meet code already translated.
+    restart(gdb);
+    ASSERT_EQ(gdb.request("c"), "S05");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.watch);
         restart(gdb);
@@ -243,21 +251,30 @@ TEST_F(GdbSessionTest, WatchpointsStopRightAfterTheAccessingInstruction) {
         ASSERT_EQ(gdb.request("m" + v + ",4"), "00000000");
         ASSERT_EQ(gdb.request("M" + v + ",4:00000000"), "OK");
         for (const Stop& stop : c.stops) {
+            // Continuing from a stop executes the instruction it stopped before.
             ASSERT_EQ(gdb.request("c"), stop.reply);
             EXPECT_EQ(reg(gdb, 15), kProgram + stop.pc);
-            // The accessing instruction is complete, the next one has not run.
-            if (stop.pc == kAfterStore) {
-                EXPECT_EQ(gdb.request("m" + v + ",4"), gdb::hexWordLE(5));
+            // The accessing instruction has not run; the ones before it have.
+            if (stop.pc == kStore) {
+                EXPECT_EQ(gdb.request("m" + v + ",4"), "00000000");
+                EXPECT_EQ(reg(gdb, 1), 5u);
                 EXPECT_EQ(reg(gdb, 2), kSentinel);
             }
-            if (stop.pc == kAfterLoad) {
-                EXPECT_EQ(reg(gdb, 3), 5u);
+            if (stop.pc == kLoad) {
+                EXPECT_EQ(reg(gdb, 3), kSentinel);
                 EXPECT_EQ(reg(gdb, 4), kSentinel);
+                EXPECT_EQ(reg(gdb, 2), 6u);
+                EXPECT_EQ(gdb.request("m" + v + ",4"), gdb::hexWordLE(5));
+            }
+            if (stop.pc == kByteStore) {
+                EXPECT_EQ(gdb.request("m" + v + ",4"), gdb::hexWordLE(5));
+                EXPECT_EQ(reg(gdb, 4), 6u);
             }
         }
         EXPECT_EQ(gdb.request("c"), "S05");
         EXPECT_EQ(reg(gdb, 15), kProgram + kLoop);
         EXPECT_EQ(gdb.request("m" + v + ",4"), gdb::hexWordLE(0x0505));
+        EXPECT_EQ(reg(gdb, 3), 5u);
         EXPECT_EQ(gdb.request("z" + c.watch), "OK");
     }
     // With the watchpoints gone the program runs through.
@@ -272,21 +289,25 @@ TEST_F(GdbSessionTest, WatchpointsOnADeviceRegisterAndWithASingleStep) {
     GdbClient& gdb = connect();
     const std::string r = hex8(kTCMPB1);
     // The byte store would be a size the register does not take: stop before it.
-    ASSERT_EQ(gdb.request("Z0," + hex8(kProgram + 0x18) + ",4"), "OK");
+    ASSERT_EQ(gdb.request("Z0," + hex8(kProgram + kByteStore) + ",4"), "OK");
     restart(gdb);
     ASSERT_EQ(gdb.request("Z2," + r + ",4"), "OK");
     ASSERT_EQ(gdb.request("Z3," + r + ",4"), "OK");
     EXPECT_EQ(gdb.request("c"), "T05watch:" + r + ";");
-    EXPECT_EQ(reg(gdb, 15), kProgram + kAfterStore);
+    EXPECT_EQ(reg(gdb, 15), kProgram + kStore);
     EXPECT_EQ(reg(gdb, 2), kSentinel);
+    // A step from the stop executes the store and reports nothing more.
+    EXPECT_EQ(gdb.request("s"), "S05");
+    EXPECT_EQ(reg(gdb, 15), kProgram + kStore + 4);
     EXPECT_EQ(gdb.request("s"), "S05");  // the add touches nothing
-    EXPECT_EQ(reg(gdb, 15), kProgram + kAfterStore + 4);
-    // A step over the access reports the watchpoint.
-    EXPECT_EQ(gdb.request("s"), "T05rwatch:" + r + ";");
-    EXPECT_EQ(reg(gdb, 15), kProgram + kAfterLoad);
-    EXPECT_EQ(reg(gdb, 3), 5u);  // TCMPB1 read back
+    EXPECT_EQ(reg(gdb, 15), kProgram + kLoad);
+    // The step ended before the load without running it: continuing stops there.
+    EXPECT_EQ(gdb.request("c"), "T05rwatch:" + r + ";");
+    EXPECT_EQ(reg(gdb, 15), kProgram + kLoad);
+    EXPECT_EQ(reg(gdb, 3), kSentinel);
     EXPECT_EQ(gdb.request("c"), "S05");
-    EXPECT_EQ(reg(gdb, 15), kProgram + 0x18);
+    EXPECT_EQ(reg(gdb, 15), kProgram + kByteStore);
+    EXPECT_EQ(reg(gdb, 3), 5u);  // TCMPB1 read back
     EXPECT_EQ(gdb.request("z2," + r + ",4"), "OK");
     EXPECT_EQ(gdb.request("z3," + r + ",4"), "OK");
     EXPECT_EQ(board().reportText(), "");
