@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <variant>
 
@@ -59,70 +60,137 @@ GdbServer::~GdbServer() {
     if (listener_ >= 0) ::close(listener_);
 }
 
-bool GdbServer::clientWaiting() const {
+bool GdbServer::clientWaiting(int waitMs) const {
     pollfd fd{listener_, POLLIN, 0};
-    return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
+    return ::poll(&fd, 1, waitMs) > 0 && (fd.revents & POLLIN) != 0;
 }
 
-GdbServer::End GdbServer::serveOneClient() {
+void GdbServer::attach() {
     client_ = ::accept(listener_, nullptr, nullptr);
-    if (client_ < 0) return End::Disconnected;
+    if (client_ < 0) return;
     int yes = 1;
     ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     reader_ = {};
-    runEnded_ = false;
-    End end = End::Disconnected;
-    std::vector<gdb::PacketEvent> events;
-    for (bool ended = false; !ended;) {
-        events.clear();
-        if (!receive(events, true)) break;
-        for (const auto& event : events) {
-            using Kind = gdb::PacketEvent::Kind;
-            if (event.kind == Kind::Nack) {
-                ::send(client_, lastReply_.data(), lastReply_.size(), MSG_NOSIGNAL);
-                continue;
-            }
-            if (event.kind == Kind::BadChecksum || event.kind == Kind::Overflow) {
-                ::send(client_, "-", 1, MSG_NOSIGNAL);
-                continue;
-            }
-            if (event.kind != Kind::Packet) continue;  // acks, and Ctrl-C while stopped
-            ::send(client_, "+", 1, MSG_NOSIGNAL);
-            const gdb::Command command = gdb::parseCommand(event.payload);
-            bool resumed = false;
-            std::string reply = handle(command, resumed, ended);
-            if (std::holds_alternative<gdb::Kill>(command)) {
-                end = End::Killed;
-                break;
-            }
-            sendPacket(reply);
-            if (runEnded_) {
-                end = End::RunEnded;
-                ended = true;
-                break;
-            }
-            if (std::holds_alternative<gdb::Detach>(command)) {
-                end = End::Detached;
-                break;
-            }
-        }
-    }
+    lastReply_.clear();
+    state_ = State::Halted;  // a debugger that attaches finds the board stopped
+}
+
+void GdbServer::endSession(End end) {
     board_.cpu.setBreakpoints({});
     breakpoints_.clear();
     clearWatchpoints();
     ::close(client_);
     client_ = -1;
-    return end;
+    state_ = State::NoClient;
+    killed_ = end == End::Killed;
+    if (onSessionEnd_) onSessionEnd_(end);
 }
+
+GdbServer::Control GdbServer::service(int waitMs) {
+    if (state_ == State::NoClient) {
+        if (!clientWaiting()) return Control::Run;
+        attach();
+        if (client_ < 0) return Control::Run;
+    }
+    std::vector<gdb::PacketEvent> events;
+    if (!receive(events, state_ == State::Halted ? waitMs : 0)) {
+        endSession(End::Disconnected);
+        return Control::Run;
+    }
+    for (const auto& event : events) {
+        process(event);
+        if (state_ == State::NoClient) break;
+    }
+    if (killed_) {
+        killed_ = false;
+        return Control::EndRun;
+    }
+    return state_ == State::Halted ? Control::Hold : Control::Run;
+}
+
+bool GdbServer::takeStop(StopReason reason) {
+    if (state_ != State::Running) return false;
+    if (reason != StopReason::Breakpoint && reason != StopReason::Watchpoint && reason != StopReason::Fault)
+        return false;
+    sendPacket(stopReply(reason));
+    state_ = State::Halted;
+    return true;
+}
+
+void GdbServer::runEnded() {
+    if (state_ != State::Running) return;
+    sendPacket(kRunEndedReply);
+    endSession(End::RunEnded);
+}
+
+GdbServer::End GdbServer::serveOneClient() {
+    std::optional<End> end;
+    const auto outerListener = onSessionEnd_;
+    onSessionEnd_ = [&](End e) {
+        end = e;
+        if (outerListener) outerListener(e);
+    };
+    while (!clientWaiting(-1)) {
+    }
+    attach();
+    if (client_ < 0) end = End::Disconnected;
+    while (!end) {
+        if (service(-1) != Control::Run || end) continue;
+        if (board_.now() >= runEnd_) {
+            runEnded();
+            continue;
+        }
+        const StopReason reason = board_.runUntil(std::min(runEnd_, board_.now() + kRunSlice));
+        if (reason != StopReason::TimeReached && reason != StopReason::CallReturned) {
+            if (!takeStop(reason)) {  // stopped from outside (the runner's Ctrl-C): to gdb, an interrupt
+                sendPacket(stopReply(reason));
+                state_ = State::Halted;
+            }
+        }
+    }
+    onSessionEnd_ = outerListener;
+    killed_ = false;
+    return *end;
+}
+
+void GdbServer::process(const gdb::PacketEvent& event) {
+    using Kind = gdb::PacketEvent::Kind;
+    switch (event.kind) {
+    case Kind::Ack: return;
+    case Kind::Nack: return sendRaw(lastReply_);
+    case Kind::BadChecksum:
+    case Kind::Overflow: return sendRaw("-");
+    case Kind::Interrupt:
+        // Ctrl-C: the board is between two slices of its run.
+        if (state_ == State::Running) {
+            sendPacket(kStoppedByInterrupt);
+            state_ = State::Halted;
+        }
+        return;
+    case Kind::Packet: break;
+    }
+    sendRaw("+");
+    const gdb::Command command = gdb::parseCommand(event.payload);
+    if (auto* go = std::get_if<gdb::Continue>(&command)) {
+        if (go->address) board_.cpu.setResumeAddress(*go->address);
+        state_ = State::Running;  // the reply is the stop, whenever it comes
+        return;
+    }
+    if (std::holds_alternative<gdb::Kill>(command)) return endSession(End::Killed);  // kill has no reply
+    sendPacket(handle(command));
+    if (std::holds_alternative<gdb::Detach>(command)) endSession(End::Detached);
+}
+
+void GdbServer::sendRaw(std::string_view bytes) { ::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
 void GdbServer::sendPacket(const std::string& payload) {
     lastReply_ = gdb::framePacket(payload);
-    ::send(client_, lastReply_.data(), lastReply_.size(), MSG_NOSIGNAL);
+    sendRaw(lastReply_);
 }
 
-bool GdbServer::receive(std::vector<gdb::PacketEvent>& events, bool wait) {
+bool GdbServer::receive(std::vector<gdb::PacketEvent>& events, int waitMs) {
     pollfd fd{client_, POLLIN, 0};
-    int ready = ::poll(&fd, 1, wait ? -1 : 0);
+    int ready = ::poll(&fd, 1, waitMs);
     if (ready < 0) return errno == EINTR;
     if (ready == 0) return true;
     char buffer[4096];
@@ -130,21 +198,6 @@ bool GdbServer::receive(std::vector<gdb::PacketEvent>& events, bool wait) {
     if (got <= 0) return false;
     reader_.feed(std::string_view(buffer, static_cast<std::size_t>(got)), events);
     return true;
-}
-
-std::string GdbServer::resume() {
-    for (;;) {
-        if (board_.now() >= runEnd_) {
-            runEnded_ = true;
-            return kRunEndedReply;
-        }
-        const StopReason reason = board_.runUntil(std::min(runEnd_, board_.now() + kRunSlice));
-        if (reason != StopReason::TimeReached && reason != StopReason::CallReturned) return stopReply(reason);
-        std::vector<gdb::PacketEvent> events;
-        if (!receive(events, false)) return kStoppedByInterrupt;
-        for (const auto& event : events)
-            if (event.kind == gdb::PacketEvent::Kind::Interrupt) return kStoppedByInterrupt;
-    }
 }
 
 std::string GdbServer::stopReply(StopReason reason) const {
@@ -236,7 +289,7 @@ void GdbServer::clearWatchpoints() {
     board_.cpu.setWatchpoints({});
 }
 
-std::string GdbServer::handle(const gdb::Command& command, bool& resumed, bool& ended) {
+std::string GdbServer::handle(const gdb::Command& command) {
     using namespace gdb;
     if (std::holds_alternative<QueryHalt>(command)) return kStoppedByTrap;
     if (std::holds_alternative<ReadRegisters>(command)) return readRegisters();
@@ -287,15 +340,9 @@ std::string GdbServer::handle(const gdb::Command& command, bool& resumed, bool& 
         board_.cpu.invalidateCode(write->address, static_cast<std::uint32_t>(write->bytes.size()));
         return "OK";
     }
-    if (auto* go = std::get_if<Continue>(&command)) {
-        if (go->address) board_.cpu.setResumeAddress(*go->address);
-        resumed = true;
-        return resume();
-    }
     if (auto* step = std::get_if<Step>(&command)) {
         if (step->address) board_.cpu.setResumeAddress(*step->address);
         board_.cpu.requestStep();
-        resumed = true;
         return stopReply(board_.runFor(seconds(1)));
     }
     if (auto* breakpoint = std::get_if<Breakpoint>(&command)) {
@@ -315,10 +362,7 @@ std::string GdbServer::handle(const gdb::Command& command, bool& resumed, bool& 
     }
     if (std::holds_alternative<QueryAttached>(command)) return "1";
     if (std::holds_alternative<SetThread>(command)) return "OK";
-    if (std::holds_alternative<Kill>(command) || std::holds_alternative<Detach>(command)) {
-        ended = true;
-        return "OK";
-    }
+    if (std::holds_alternative<Detach>(command)) return "OK";
     if (auto* error = std::get_if<ParseError>(&command)) return errorReply(error->code);
     return "";
 }

@@ -3,17 +3,22 @@
 // registers and the banked registers of every mode (target_description.h),
 // reads and writes memory through the bus (a write drops the CPU's
 // translations of the bytes, so patched or loaded code runs as written), and
-// runs the board in slices of emulated time so that an interrupt request
-// (Ctrl-C) from the debugger is seen while it runs. Emulated time passes only
-// while the debugger lets the board run.
+// lets the board run in slices of emulated time, looking at the socket in
+// between, so that an interrupt request (Ctrl-C) from the debugger is seen
+// while it runs. Emulated time passes only while the debugger lets the board
+// run. The board runs either in serveOneClient's own loop or in the host's
+// (service/takeStop/runEnded), so that a window or a script can go on
+// around a debugged board.
 //
 // Software and hardware breakpoints are the same thing here: the CPU loop
 // checks them (see ArmCpu::setBreakpoints). Write, read and access
 // watchpoints (Z2-Z4) are the CPU's too (ArmCpu::setWatchpoints): the stop
-// comes after the accessing instruction and names the accessed address.
+// comes before the accessing instruction, as gdb expects of an ARM target,
+// and names the accessed address.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,22 +41,48 @@ public:
 
     std::uint16_t port() const { return port_; }
 
-    // RunEnded: the board reached the run's end (setRunEnd) while the
-    // debugger let it run; the debugger is told the target exited.
+    // How a session ended. RunEnded: the board reached the run's end while
+    // the debugger let it run (the debugger is told the program exited).
     enum class End { Detached, Killed, Disconnected, RunEnded };
-    // Waits for a debugger and serves it until it detaches, kills the
-    // target, goes away or the run ends.
+    // Called with the end of every session.
+    void setSessionListener(std::function<void(End)> listener) { onSessionEnd_ = std::move(listener); }
+
+    // For a host loop that runs the board itself (the runner, the window),
+    // between slices of board time: accepts a debugger that is waiting,
+    // reads what it has sent and answers, waiting up to `waitMs` (-1: for
+    // good) for a packet while the debugger holds the board.
+    enum class Control {
+        Run,     // no debugger, or it lets the board run
+        Hold,    // the debugger holds the board: do not run it
+        EndRun,  // the debugger killed the board: end the run
+    };
+    Control service(int waitMs = 0);
+    // The host's run of the board stopped with `reason`. True if that was
+    // the debugger's stop (a breakpoint, a watchpoint or a fault while the
+    // debugger let the board run): the debugger has been told and holds the
+    // board now.
+    bool takeStop(StopReason reason);
+    // The run's time is up: a debugger that lets the board run hears that
+    // the program exited.
+    void runEnded();
+
+    // Waits for a debugger and serves it, running the board while it lets
+    // it, until it detaches, kills the target, goes away or the run ends.
     End serveOneClient();
-    // True when a debugger is waiting to attach (serveOneClient will not block).
-    bool clientWaiting() const;
-    // Board time at which the run ends (default: never).
+    // True when a debugger is waiting to attach; waits up to `waitMs` (-1: for good) for one.
+    bool clientWaiting(int waitMs = 0) const;
+    // Board time at which serveOneClient's run ends (default: never).
     void setRunEnd(Picos end) { runEnd_ = end; }
 
 private:
+    enum class State { NoClient, Halted, Running };
+    void attach();
+    void endSession(End end);
+    void process(const gdb::PacketEvent& event);
+    void sendRaw(std::string_view bytes);
     void sendPacket(const std::string& payload);
-    bool receive(std::vector<gdb::PacketEvent>& events, bool wait);
-    std::string handle(const gdb::Command& command, bool& resumed, bool& ended);
-    std::string resume();
+    bool receive(std::vector<gdb::PacketEvent>& events, int waitMs);
+    std::string handle(const gdb::Command& command);
     std::string stopReply(StopReason reason) const;
     std::string readRegisters() const;
     std::uint32_t registerValue(int number) const;
@@ -68,9 +99,10 @@ private:
     std::set<std::uint32_t> breakpoints_;
     std::vector<Watchpoint> watchpoints_;
     std::string lastReply_;
-    bool interruptSeen_ = false;
+    State state_ = State::NoClient;
+    bool killed_ = false;  // the last session killed the board
     Picos runEnd_ = kNever;
-    bool runEnded_ = false;
+    std::function<void(End)> onSessionEnd_;
 };
 
 }  // namespace vuzo

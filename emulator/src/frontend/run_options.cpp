@@ -35,24 +35,30 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
 }
 
 StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options) {
-    if (!options.realtime && !options.betweenSlices) return board.runUntil(end);
+    GdbServer* const debugger = options.debugger;
+    if (!options.realtime && debugger == nullptr) return board.runUntil(end);
 
     // Slices of 10 ms keep the wall clock and the board within a slice of
     // each other, and a debugger waits at most that long to attach.
     constexpr Picos kSlice = milliseconds(10);
     constexpr auto kMaxLag = std::chrono::milliseconds(200);
+    constexpr int kHeldPollMs = 50;
     auto wallStart = std::chrono::steady_clock::now();
     Picos boardStart = board.now();
-    for (;;) {
-        const Picos target = std::min(end, board.now() + kSlice);
-        const StopReason reason = board.runUntil(target);
-        if (reason != StopReason::TimeReached || board.now() >= end) return reason;
-        if (options.betweenSlices && !options.betweenSlices()) return StopReason::ExternalStop;
+    while (board.now() < end) {
+        if (debugger != nullptr) {
+            const GdbServer::Control control = debugger->service(kHeldPollMs);
+            if (control == GdbServer::Control::EndRun) return StopReason::ExternalStop;
+            if (control == GdbServer::Control::Hold) continue;
+        }
+        const StopReason reason = board.runUntil(std::min(end, board.now() + kSlice));
+        if (debugger != nullptr && debugger->takeStop(reason)) continue;
+        if (reason != StopReason::TimeReached) return reason;
         if (!options.realtime) continue;
         const auto due = wallStart + std::chrono::nanoseconds((board.now() - boardStart) / 1000);
         const auto wallNow = std::chrono::steady_clock::now();
         if (wallNow - due > kMaxLag) {
-            // Far behind (the board was stopped in a debugger, or the host
+            // Far behind (the board was held by a debugger, or the host
             // stalled): start over from here rather than race to catch up.
             wallStart = wallNow;
             boardStart = board.now();
@@ -60,6 +66,7 @@ StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options) {
         }
         std::this_thread::sleep_until(due);
     }
+    return StopReason::TimeReached;
 }
 
 }  // namespace vuzo

@@ -4,10 +4,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include <functional>
 #include <string>
 
 #include "board/s3cev40.h"
+#include "debug/gdb_server.h"
 
 namespace vuzo {
 
@@ -25,15 +25,16 @@ struct RunOptions {
     unsigned gdbPort = 0;    // a debugger may attach on this port; 0: no debugger
     bool gdbWait = false;    // the board waits for the debugger before main
     bool empty = false;      // the monitor loads nothing: the debugger loads the program
-    // When set, called between slices of board time (where a debugger can
-    // attach); returning false ends the run with StopReason::ExternalStop.
-    std::function<bool()> betweenSlices;
+    // When set, serviced between slices of board time: it may attach, hold
+    // the board, take its breakpoint stops, or kill it (which ends the run
+    // with StopReason::ExternalStop).
+    GdbServer* debugger = nullptr;
 };
 
 void addRunOptions(CLI::App& app, RunOptions& options);
 
 // Runs `board` until board time `end` (kNever: until stopped), in step with
-// the wall clock if options.realtime, calling options.betweenSlices if set.
+// the wall clock if options.realtime, serving options.debugger if set.
 StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options);
 
 }  // namespace vuzo

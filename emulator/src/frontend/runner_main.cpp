@@ -34,8 +34,7 @@ int main(int argc, char** argv) {
     vuzo::addRunOptions(app, options);
     bool window = false;
     int scale = 2;
-    app.add_flag("--window", window, "Show the board in a window, in real time, with sound")
-        ->excludes("--gdb");
+    app.add_flag("--window", window, "Show the board in a window, in real time, with sound");
     app.add_option("--scale", scale, "The window's first size, in multiples of the board's drawing")
         ->check(CLI::Range(1, 8))
         ->capture_default_str();
@@ -79,29 +78,26 @@ int main(int argc, char** argv) {
             options.seconds > 0 ? board.now() + static_cast<vuzo::Picos>(options.seconds * 1e12) : vuzo::kNever;
         std::optional<vuzo::GdbServer> gdb;
         std::optional<vuzo::GdbServer::End> endedByGdb;  // a session that ended the run
-        bool boardRuns = true;
         if (options.gdbPort != 0) {
             gdb.emplace(board, static_cast<std::uint16_t>(options.gdbPort));
-            if (!script) gdb->setRunEnd(runEnd);
-            const auto serve = [&] {
-                const vuzo::GdbServer::End end = gdb->serveOneClient();
+            gdb->setSessionListener([&](vuzo::GdbServer::End end) {
+                using End = vuzo::GdbServer::End;
                 std::fprintf(stderr, "\nvuzo-emu: gdb %s at %.3f s of board time\n",
-                             end == vuzo::GdbServer::End::Killed     ? "killed the board"
-                             : end == vuzo::GdbServer::End::Detached ? "detached"
-                             : end == vuzo::GdbServer::End::RunEnded ? "saw the run end"
-                                                                     : "went away",
+                             end == End::Killed     ? "killed the board"
+                             : end == End::Detached ? "detached"
+                             : end == End::RunEnded ? "saw the run end"
+                                                    : "went away",
                              vuzo::toSeconds(board.now()));
-                if (end != vuzo::GdbServer::End::Killed && end != vuzo::GdbServer::End::RunEnded) return true;
-                endedByGdb = end;
-                return false;
-            };
+                if (end == End::Killed || end == End::RunEnded) endedByGdb = end;
+            });
+            options.debugger = &*gdb;
             if (options.gdbWait || options.empty) {
                 std::fprintf(stderr, "vuzo-emu: waiting for gdb on 127.0.0.1:%u\n", options.gdbPort);
-                boardRuns = serve();
+                while (!gdb->clientWaiting(-1)) {
+                }
             } else {
                 std::fprintf(stderr, "vuzo-emu: gdb can attach on 127.0.0.1:%u\n", options.gdbPort);
             }
-            options.betweenSlices = [&gdb, serve] { return !gdb->clientWaiting() || serve(); };
         }
         activeBoard = &board;
         std::signal(SIGINT, onInterrupt);
@@ -109,11 +105,10 @@ int main(int argc, char** argv) {
         bool closed = false;
         const auto scriptLog = [](const std::string& text) { std::fprintf(stderr, "\nvuzo-emu: %s\n", text.c_str()); };
         vuzo::StopReason reason = vuzo::StopReason::TimeReached;
-        if (!boardRuns) {
-            // The debugger's session ended the run before the board ran on its own.
-        } else if (window) {
+        if (window) {
             const vuzo::Picos end = secondsGiven ? runEnd : vuzo::kNever;
-            vuzo::WindowRun run = vuzo::runWindow(board, end, script ? &*script : nullptr, scriptLog, scale);
+            vuzo::WindowRun run =
+                vuzo::runWindow(board, end, script ? &*script : nullptr, scriptLog, scale, options.debugger);
             scripted = std::move(run.script);
             closed = run.closed;
             reason = run.stop;
@@ -123,6 +118,7 @@ int main(int argc, char** argv) {
         } else {
             reason = vuzo::runBoardUntil(board, runEnd, options);
         }
+        if (gdb && reason == vuzo::StopReason::TimeReached && !closed) gdb->runEnded();
         activeBoard = nullptr;
 
         std::fprintf(stderr, "\nvuzo-emu: stopped at %.3f s of board time (%s)\n", vuzo::toSeconds(board.now()),

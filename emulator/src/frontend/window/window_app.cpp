@@ -125,7 +125,8 @@ struct SdlWindow {
 
 void requestWindowStop() { stopRequested.store(true, std::memory_order_relaxed); }
 
-WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale) {
+WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale,
+                    GdbServer* debugger) {
     // Ctrl-C stays with the runner's handler, which ends the loop through requestWindowStop.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
@@ -149,6 +150,7 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
 
     WindowRun run;
     bool paused = false;
+    bool heldByDebugger = false;  // a debugger has the board stopped
     RgbaImage image;
     Clock::time_point wallAnchor = Clock::now();
     Picos boardAnchor = board.now();
@@ -163,7 +165,7 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
                 paused = !paused;
                 wallAnchor = Clock::now();
                 boardAnchor = board.now();
-                audio.setPaused(paused);
+                audio.setPaused(paused || heldByDebugger);
                 std::fprintf(stderr, "\nvuzo-emu: %s at %.3f s of board time\n", paused ? "paused" : "resumed",
                              toSeconds(board.now()));
                 break;
@@ -218,8 +220,23 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
         }
         if (const std::string text = typed.take(); !text.empty()) board.console.type(text);
 
+        if (debugger != nullptr) {
+            const GdbServer::Control control = debugger->service();
+            if (control == GdbServer::Control::EndRun) {
+                run.stop = StopReason::ExternalStop;
+                break;
+            }
+            const bool held = control == GdbServer::Control::Hold;
+            if (held != heldByDebugger) {
+                heldByDebugger = held;
+                wallAnchor = Clock::now();
+                boardAnchor = board.now();
+                audio.setPaused(paused || held);
+            }
+        }
+
         behind = false;
-        if (!paused) {
+        if (!paused && !heldByDebugger) {
             const Clock::time_point sliceStart = Clock::now();
             Picos target = boardAnchor + static_cast<Picos>(
                                              std::chrono::duration_cast<std::chrono::nanoseconds>(sliceStart - wallAnchor)
@@ -235,6 +252,12 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
                 if (player) next = std::min(next, std::max(player->nextTime(), board.now()));
                 if (next > board.now()) {
                     run.stop = board.runUntil(next);
+                    if (debugger != nullptr && debugger->takeStop(run.stop)) {
+                        run.stop = StopReason::TimeReached;
+                        heldByDebugger = true;
+                        audio.setPaused(true);
+                        break;
+                    }
                     if (run.stop != StopReason::TimeReached) break;
                 }
                 if (player) {
@@ -251,7 +274,7 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
         const Clock::time_point now = Clock::now();
         if (now >= nextFrame || stopped) {
             BoardSnapshot snapshot = snapshotOf(board);
-            snapshot.paused = paused;
+            snapshot.paused = paused || heldByDebugger;
             renderBoardInto(image, snapshot, layout);
             sdl.show(image);
             nextFrame = std::max(nextFrame + kFrame, now);

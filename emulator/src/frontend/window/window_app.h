@@ -25,7 +25,10 @@ struct WindowRun {
 // Runs `board` in a window until board time `end` (kNever: until closed),
 // the script's end, an interrupt (requestWindowStop) or a fault in strict
 // mode. `scale`: the window's first size, in multiples of the design.
-WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale = 2);
+// With a `debugger`, it is served every frame: while it holds the board, the
+// window shows the board paused and goes on taking input.
+WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale = 2,
+                    GdbServer* debugger = nullptr);
 
 // Safe to call from a signal handler: ends runWindow's loop.
 void requestWindowStop();
