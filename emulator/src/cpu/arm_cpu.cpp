@@ -159,6 +159,7 @@ void ArmCpu::onBlock(std::uint32_t address, std::uint32_t size) {
         pendingStall_ = 0;
     }
     blockPc_ = address;
+    blockInstructions_ = 0;
 
     if (callActive_ && address == callTrap_) return stopAt(address, StopReason::CallReturned);
     if (stopRequested_ || diag_.stopRequested()) return stopAt(address, StopReason::Fault);
@@ -179,7 +180,20 @@ void ArmCpu::onBlock(std::uint32_t address, std::uint32_t size) {
 
     const std::uint64_t count = size / 4;  // ARM state only: the firmware never enters Thumb
     instructions_ += count;
+    blockInstructions_ = count;
     pendingCycles_ = count * cyclesPerInstruction_;
+}
+
+void ArmCpu::stopBefore(std::uint32_t address, StopReason reason) {
+    // The block was charged whole when it began; only the instructions
+    // before `address` ran, and the rest runs (and is charged) on resuming.
+    if (address >= blockPc_ && address - blockPc_ < blockInstructions_ * 4) {
+        const std::uint64_t ran = (address - blockPc_) / 4;
+        instructions_ -= blockInstructions_ - ran;
+        pendingCycles_ = ran * cyclesPerInstruction_;
+        blockInstructions_ = ran;
+    }
+    stopAt(address, reason);
 }
 
 bool ArmCpu::debugStop(std::uint32_t address) {
@@ -219,13 +233,13 @@ void ArmCpu::breakpointHook(uc_struct*, std::uint64_t address, std::uint32_t, vo
         cpu.runStartPassed_ = true;  // the breakpoint the run resumes from
         return;
     }
-    cpu.stopAt(at, StopReason::Breakpoint);
+    cpu.stopBefore(at, StopReason::Breakpoint);
 }
 
 void ArmCpu::stepHook(uc_struct*, std::uint64_t address, std::uint32_t, void* self) {
     auto& cpu = *static_cast<ArmCpu*>(self);
     // Called before each instruction: the second one is where the step ends.
-    if (++cpu.stepInstructions_ >= 2) cpu.stopAt(static_cast<std::uint32_t>(address), StopReason::Breakpoint);
+    if (++cpu.stepInstructions_ >= 2) cpu.stopBefore(static_cast<std::uint32_t>(address), StopReason::Breakpoint);
 }
 
 void ArmCpu::beginStep() {
@@ -338,7 +352,7 @@ void ArmCpu::watchCodeHook(uc_struct*, std::uint64_t address, std::uint32_t size
     auto& cpu = *static_cast<ArmCpu*>(self);
     const auto at = static_cast<std::uint32_t>(address);
     // A Thumb access recorded by the previous instruction ends the run here.
-    if (cpu.watchHit_) return cpu.stopAt(at, StopReason::Watchpoint);
+    if (cpu.watchHit_) return cpu.stopBefore(at, StopReason::Watchpoint);
     cpu.thumbInstruction_ = size != 4;
     const bool resumed = cpu.watchResumeFirst_ && at == cpu.runStart_;
     cpu.watchResumeFirst_ = false;
@@ -352,7 +366,7 @@ void ArmCpu::watchCodeHook(uc_struct*, std::uint64_t address, std::uint32_t size
         if (const auto hit = cpu.watchedByte(access.address, access.length, access.write)) {
             cpu.watchHit_ = hit;
             cpu.watchStoppedAt_ = at;
-            return cpu.stopAt(at, StopReason::Watchpoint);
+            return cpu.stopBefore(at, StopReason::Watchpoint);
         }
     }
 }

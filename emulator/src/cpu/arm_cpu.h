@@ -134,8 +134,9 @@ public:
     // Debugger support, free while unused: a breakpoint at a block start is
     // caught by the block hook, one inside a block by a code hook limited to
     // its address, and a step installs a code hook for that step only. A run
-    // never stops at the breakpoint it resumes from. A step charges the time
-    // of the whole block it starts, so stepping makes emulated time run ahead.
+    // never stops at the breakpoint it resumes from. A stop inside a block
+    // charges only the instructions that ran, so stopping and stepping leave
+    // emulated time as a run without them would have it.
     void setBreakpoints(std::vector<std::uint32_t> addresses);
     // The next runUntil executes one instruction (or enters an exception)
     // and stops with StopReason::Breakpoint.
@@ -193,6 +194,8 @@ private:
     bool takeInterrupt(std::uint32_t address);
     bool enterException(ArmException exception, std::uint32_t returnAddress, std::optional<IrqSource> source);
     void stopAt(std::uint32_t address, StopReason reason);
+    // A stop from a code hook, inside the block now executing.
+    void stopBefore(std::uint32_t address, StopReason reason);
     void updateClockRate();
     void clockChanged() override { updateClockRate(); }
 
@@ -213,6 +216,7 @@ private:
     std::uint64_t fractionQ32_ = 0;     // sub-picosecond remainder carried forward
 
     std::uint32_t blockPc_ = 0;
+    std::uint64_t blockInstructions_ = 0;  // of the block now executing, charged when it began
     std::uint32_t resumePc_ = 0;
     std::uint64_t instructions_ = 0;
     std::uint64_t exceptions_ = 0;
