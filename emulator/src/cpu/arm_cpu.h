@@ -91,6 +91,7 @@ public:
     StopReason runUntil(Picos until);
     // Safe from another thread or a signal handler.
     void requestExternalStop() { externalStop_.store(true, std::memory_order_relaxed); }
+    bool externalStopRequested() const { return externalStop_.load(std::memory_order_relaxed); }
 
     // Calls the function at `address` with up to four arguments in R0..R3,
     // through the emulated CPU in the current mode, and returns R0. The

@@ -49,7 +49,11 @@ StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options) {
         if (debugger != nullptr) {
             const GdbServer::Control control = debugger->service(kHeldPollMs);
             if (control == GdbServer::Control::EndRun) return StopReason::ExternalStop;
-            if (control == GdbServer::Control::Hold) continue;
+            if (control == GdbServer::Control::Hold) {
+                // Ctrl-C on the runner ends the run even while the debugger holds the board.
+                if (board.cpu.externalStopRequested()) return StopReason::ExternalStop;
+                continue;
+            }
         }
         const StopReason reason = board.runUntil(std::min(end, board.now() + kSlice));
         if (debugger != nullptr && debugger->takeStop(reason)) continue;
