@@ -271,10 +271,16 @@ void ArmCpu::setWatchpoints(std::vector<Watchpoint> watchpoints) {
             throw std::invalid_argument("watchpoint range at " + hex32(w.address));
     }
     if (watchpoints == watchpoints_) return;
-    for (std::size_t hook : watchHooks_) uc_hook_del(uc_, hook);
-    watchHooks_.clear();
     watchpoints_ = std::move(watchpoints);
     watchHit_.reset();
+    watchHooksStale_ = true;  // brought in line when the next run starts
+    debugActive_ = !breakpoints_.empty() || stepping_ || !watchpoints_.empty();
+}
+
+void ArmCpu::updateWatchHooks() {
+    watchHooksStale_ = false;
+    for (std::size_t hook : watchAccessHooks_) uc_hook_del(uc_, hook);
+    watchAccessHooks_.clear();
     for (const Watchpoint& w : watchpoints_) {
         // Thumb code only: Unicorn matches a hook's range against the first
         // byte of an access, so begin early enough to see a word access that
@@ -287,19 +293,28 @@ void ArmCpu::setWatchpoints(std::vector<Watchpoint> watchpoints) {
         uc_hook hook;
         check(uc_hook_add(uc_, &hook, types, reinterpret_cast<void*>(&ArmCpu::watchAccessHook), this, begin, end),
               "adding a watchpoint hook");
-        watchHooks_.push_back(hook);
+        watchAccessHooks_.push_back(hook);
     }
-    if (!watchpoints_.empty()) {
+    // The code hook comes with the first watchpoint and goes with the last.
+    // A debugger takes its watchpoints out at every stop and puts them back
+    // before it resumes, so this runs only when the run starts, with the
+    // list as the debugger left it: the list's changes in between cost
+    // nothing.
+    const bool wanted = !watchpoints_.empty();
+    if (wanted == watchCodeHook_.has_value()) return;
+    if (wanted) {
         uc_hook hook;
         check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&ArmCpu::watchCodeHook), this, 1, 0),
               "adding the watchpoint code hook");
-        watchHooks_.push_back(hook);
+        watchCodeHook_ = hook;
+    } else {
+        uc_hook_del(uc_, *watchCodeHook_);
+        watchCodeHook_.reset();
     }
     // Hooks apply to code translated after them: retranslate everything, so
     // that code which has run already is watched, and runs at full speed
     // again once the last watchpoint is gone.
     check(uc_ctl_flush_tlb(uc_), "dropping translated code");
-    debugActive_ = !breakpoints_.empty() || stepping_ || !watchpoints_.empty();
 }
 
 std::optional<WatchHit> ArmCpu::watchedByte(std::uint32_t first, std::uint32_t length, bool write) const {
@@ -493,6 +508,7 @@ StopReason ArmCpu::runUntil(Picos until) {
     watchResumeFirst_ = watchStoppedAt_ == resumePc_;
     watchStoppedAt_.reset();
     watchHit_.reset();
+    if (watchHooksStale_) updateWatchHooks();
     if (stepPending_) beginStep();
     while (!stopReason_) {
         if (diag_.stopRequested()) {

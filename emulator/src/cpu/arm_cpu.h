@@ -186,6 +186,7 @@ private:
                                 void* self);
     std::optional<WatchHit> watchedByte(std::uint32_t first, std::uint32_t length, bool write) const;
     std::uint32_t instructionAt(std::uint32_t address) const;
+    void updateWatchHooks();
     void onBlock(std::uint32_t address, std::uint32_t size);
     bool debugStop(std::uint32_t address);
     void beginStep();
@@ -247,7 +248,9 @@ private:
     std::uint32_t runStart_ = 0;
     bool runStartPassed_ = false;
     std::vector<Watchpoint> watchpoints_;
-    std::vector<std::size_t> watchHooks_;  // memory hooks for Thumb code, then the code hook
+    std::vector<std::size_t> watchAccessHooks_;  // memory hooks, for Thumb code
+    std::optional<std::size_t> watchCodeHook_;   // installed while watchpoints are set
+    bool watchHooksStale_ = false;               // the list changed since the hooks were made
     std::optional<WatchHit> watchHit_;
     std::optional<std::uint32_t> watchStoppedAt_;  // the instruction the last watchpoint stop came before
     bool watchResumeFirst_ = false;                // the run resumes from that stop
