@@ -4,8 +4,6 @@
 // behave exactly like a board the monitor loaded itself.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -14,21 +12,12 @@
 #include "debug/gdb_load_script.h"
 #include "debug/gdb_server.h"
 #include "support/firmware_fixture.h"
+#include "support/host_commands.h"
 
 namespace vuzo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string runCommand(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
-        ::pclose(pipe);
-    }
-    return output;
-}
 
 fs::path writeScript(const std::string& name, const std::string& text) {
     const fs::path dir = fs::path(VUZO_TEST_OUTPUT_DIR) / "gdb";
@@ -38,7 +27,7 @@ fs::path writeScript(const std::string& name, const std::string& text) {
 }
 
 TEST(GdbLoadScript, StartsThePlayerOnAnEmptyBoardLikeTheMonitorDoes) {
-    if (std::system("gdb-multiarch --version > /dev/null 2>&1") != 0)
+    if (!haveGdbMultiarch())
         GTEST_SKIP() << "gdb-multiarch is not installed (scripts/install-deps.sh installs it)";
     const fs::path script = writeScript("vuzo-load.gdb", gdbLoadScript(firmwareImage(), &defaultMedia()));
 
@@ -52,7 +41,7 @@ TEST(GdbLoadScript, StartsThePlayerOnAnEmptyBoardLikeTheMonitorDoes) {
     // The run ends at 1 s of board time: gdb hears that the program exited.
     server.setRunEnd(seconds(1));
     auto session = std::async(std::launch::async, [&] { return server.serveOneClient(); });
-    const std::string output = runCommand("timeout 120 gdb-multiarch -nx -batch -ex 'target remote 127.0.0.1:" +
+    const std::string output = commandOutput("timeout 120 gdb-multiarch -nx -batch -ex 'target remote 127.0.0.1:" +
                                           std::to_string(server.port()) + "' -x " + script.string() + " 2>&1");
     ASSERT_EQ(session.get(), GdbServer::End::RunEnded) << output;
     EXPECT_NE(output.find("[Inferior 1 (Remote target) exited normally]"), std::string::npos) << output;

@@ -8,6 +8,7 @@
 
 #include "debug/gdb_server.h"
 #include "support/firmware_fixture.h"
+#include "support/host_commands.h"
 
 namespace vuzo::testing {
 namespace {
@@ -23,7 +24,7 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 class GdbMultiarchTest : public FirmwareTest {};
 
 TEST_F(GdbMultiarchTest, BreaksInTheKeypadHandlerShowsStateStepsAndContinues) {
-    if (std::system("gdb-multiarch --version > /dev/null 2>&1") != 0)
+    if (!haveGdbMultiarch())
         GTEST_SKIP() << "gdb-multiarch is not installed (scripts/install-deps.sh installs it)";
     bootToMainLoop();
     const std::uint32_t playIndex = word("indiceDeReproduccion");
@@ -38,12 +39,7 @@ TEST_F(GdbMultiarchTest, BreaksInTheKeypadHandlerShowsStateStepsAndContinues) {
         std::to_string(server.port()) +
         "' -ex 'break isr_keypad' -ex continue -ex bt -ex 'print indiceDeReproduccion' -ex stepi -ex 'print $pc'"
         " -ex continue -ex 'print $pc' -ex delete -ex detach " VUZO_FIRMWARE_DIR "/vuzo.elf 2>&1";
-    std::string output;
-    if (FILE* gdb = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, gdb)) > 0;) output.append(buffer, got);
-        ::pclose(gdb);
-    }
+    const std::string output = commandOutput(command);
     EXPECT_EQ(session.get(), GdbServer::End::Detached) << output;
 
     EXPECT_EQ(occurrences(output, "Breakpoint 1, "), 2u) << output;
@@ -64,12 +60,7 @@ std::string runGdb(Board& board, const std::string& commands, GdbServer::End* en
     auto session = std::async(std::launch::async, [&] { return server.serveOneClient(); });
     const std::string command = "timeout 120 gdb-multiarch -nx -batch -ex 'set architecture armv4t' -ex 'target remote 127.0.0.1:" +
                                 std::to_string(server.port()) + "' " + commands + " -ex detach " VUZO_FIRMWARE_DIR "/vuzo.elf 2>&1";
-    std::string output;
-    if (FILE* gdb = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, gdb)) > 0;) output.append(buffer, got);
-        ::pclose(gdb);
-    }
+    const std::string output = commandOutput(command);
     const GdbServer::End ended = session.get();
     if (end != nullptr) *end = ended;
     return output;
@@ -78,7 +69,7 @@ std::string runGdb(Board& board, const std::string& commands, GdbServer::End* en
 constexpr unsigned kMenuKey = 0x1, kForwardKey = 0x7;
 
 TEST_F(GdbMultiarchTest, WatchAndRwatchStopOnTheFirmwaresAccessesWithOldAndNewValue) {
-    if (std::system("gdb-multiarch --version > /dev/null 2>&1") != 0)
+    if (!haveGdbMultiarch())
         GTEST_SKIP() << "gdb-multiarch is not installed (scripts/install-deps.sh installs it)";
     bootToMainLoop();
     ASSERT_EQ(word("rightleftButtonsClickRegister"), 1u);
@@ -117,7 +108,7 @@ TEST_F(GdbMultiarchTest, WatchAndRwatchStopOnTheFirmwaresAccessesWithOldAndNewVa
 }
 
 TEST_F(GdbMultiarchTest, ShowsAndSetsTheBankedRegistersInTheKeypadHandler) {
-    if (std::system("gdb-multiarch --version > /dev/null 2>&1") != 0)
+    if (!haveGdbMultiarch())
         GTEST_SKIP() << "gdb-multiarch is not installed (scripts/install-deps.sh installs it)";
     bootToMainLoop();
     board().inputs.hold(keyInput(kMenuKey), board().now() + milliseconds(300), milliseconds(60));

@@ -2,24 +2,13 @@
 // and as the panel shows it after lcd_putWallpaper: the same, pixel for pixel.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
-
 #include "support/firmware_fixture.h"
+#include "support/host_commands.h"
 
 namespace vuzo::testing {
 namespace {
 
-std::string runCommand(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    if (!pipe) return out;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe.get())) > 0;) out.append(buf, n);
-    return out;
-}
-
-bool haveImageMagick() { return !runCommand("command -v convert identify 2>/dev/null").empty(); }
+bool haveImageMagick() { return !commandOutput("command -v convert identify 2>/dev/null").empty(); }
 
 class PackPictures : public PlayerTest {};
 
@@ -32,9 +21,9 @@ TEST_F(PackPictures, ImageMagickReadsEachAsA16ColourPictureAndThePanelShowsWhatI
         ++pictures;
         SCOPED_TRACE(item.path);
         // A Windows V3 bitmap, 320 x 240, 4 bits a pixel, with a palette of 16 entries.
-        EXPECT_EQ(runCommand("identify -format '%m %w %h %z %r' '" + item.path + "'"), "BMP3 320 240 4 PseudoClass Gray ");
-        EXPECT_NE(runCommand("identify -verbose '" + item.path + "'").find("Colormap entries: 16"), std::string::npos);
-        const std::string grey = runCommand("convert '" + item.path + "' -depth 8 gray:-");
+        EXPECT_EQ(commandOutput("identify -format '%m %w %h %z %r' '" + item.path + "'"), "BMP3 320 240 4 PseudoClass Gray ");
+        EXPECT_NE(commandOutput("identify -verbose '" + item.path + "'").find("Colormap entries: 16"), std::string::npos);
+        const std::string grey = commandOutput("convert '" + item.path + "' -depth 8 gray:-");
         ASSERT_EQ(grey.size(), 320u * 240u);
         call("lcd_putWallpaper", {item.address, 118});
         const std::vector<std::uint8_t> shown = board().panel.grey();

@@ -16,31 +16,16 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/host_commands.h"
+
+namespace vuzo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string runCommand(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
-        ::pclose(pipe);
-    }
-    return output;
-}
 
 // A port nobody listens on now (the kernel's pick for an ephemeral bind).
 unsigned freePort() {
@@ -86,7 +71,7 @@ double boardSecondsIn(const std::string& text, const std::string& event) {
 }
 
 TEST(RunnerGdb, AttachesToARunningBoardDetachesAndIsKilledLater) {
-    if (std::system("gdb-multiarch --version > /dev/null 2>&1") != 0)
+    if (!haveGdbMultiarch())
         GTEST_SKIP() << "gdb-multiarch is not installed (scripts/install-deps.sh installs it)";
     const fs::path dir = fs::path(VUZO_TEST_OUTPUT_DIR) / "runner-gdb";
     fs::create_directories(dir);
@@ -103,11 +88,11 @@ TEST(RunnerGdb, AttachesToARunningBoardDetachesAndIsKilledLater) {
 
     const std::string gdb = "timeout 60 gdb-multiarch -nx -batch -ex 'set architecture armv4t' -ex 'target remote 127.0.0.1:" +
                             port + "' ";
-    const std::string first = runCommand(gdb + "-ex 'print indiceDeReproduccion' -ex detach " + elf + " 2>&1");
+    const std::string first = commandOutput(gdb + "-ex 'print indiceDeReproduccion' -ex detach " + elf + " 2>&1");
     EXPECT_NE(first.find("$1 = "), std::string::npos) << first;
     EXPECT_NE(first.find("[Inferior 1 (Remote target) detached]"), std::string::npos) << first;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string second = runCommand(gdb + "-ex kill " + elf + " 2>&1");
+    const std::string second = commandOutput(gdb + "-ex kill " + elf + " 2>&1");
 
     int status = 0;
     const pid_t ended = ::waitpid(emulator, &status, 0);
@@ -125,7 +110,7 @@ TEST(RunnerGdb, AttachesToARunningBoardDetachesAndIsKilledLater) {
 // the keypad handler is hit, and the script's end ends the run, which gdb
 // hears as the program's exit.
 TEST(RunnerGdb, AScriptsKeyPressHitsABreakpointWhileGdbLetsTheBoardRun) {
-    if (std::system("gdb-multiarch --version > /dev/null 2>&1") != 0)
+    if (!haveGdbMultiarch())
         GTEST_SKIP() << "gdb-multiarch is not installed (scripts/install-deps.sh installs it)";
     const fs::path dir = fs::path(VUZO_TEST_OUTPUT_DIR) / "runner-gdb-script";
     fs::create_directories(dir);
@@ -140,7 +125,7 @@ TEST(RunnerGdb, AScriptsKeyPressHitsABreakpointWhileGdbLetsTheBoardRun) {
     ASSERT_GT(emulator, 0);
     ASSERT_TRUE(waitFor(err, "waiting for gdb on 127.0.0.1:" + port)) << readFile(err);
 
-    const std::string output = runCommand(
+    const std::string output = commandOutput(
         "timeout 60 gdb-multiarch -nx -batch -ex 'set architecture armv4t' -ex 'target remote 127.0.0.1:" + port +
         "' -ex 'break isr_keypad' -ex continue -ex 'print $pc == isr_keypad' -ex continue " + elf + " 2>&1");
     int status = 0;
@@ -155,3 +140,4 @@ TEST(RunnerGdb, AScriptsKeyPressHitsABreakpointWhileGdbLetsTheBoardRun) {
 }
 
 }  // namespace
+}  // namespace vuzo::testing

@@ -31,6 +31,7 @@
 #include "frontend/window/board_view.h"
 #include "frontend/window/layout.h"
 #include "support/firmware_fixture.h"
+#include "support/host_commands.h"
 
 extern char** environ;
 
@@ -52,22 +53,6 @@ bool onPath(const std::string& program) {
     for (std::string dir; std::getline(dirs, dir, ':');)
         if (!dir.empty() && ::access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) return true;
     return false;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Standard output of a short command run through the shell.
-std::string commandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
 }
 
 // A child process, ended (and reaped) when this goes out of scope.
