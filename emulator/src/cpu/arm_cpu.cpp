@@ -341,24 +341,9 @@ void ArmCpu::watchAccessHook(uc_struct*, int type, std::uint64_t address, int si
 }
 
 std::uint32_t ArmCpu::instructionAt(std::uint32_t address) const {
-    using namespace memory_map;
-    const std::vector<std::uint8_t>* memory = nullptr;
-    std::uint32_t offset = 0;
-    if (address - kRamBase <= kRamSize - 4) {
-        memory = &bus_.ram();
-        offset = address - kRamBase;
-    } else if (address - kRomBase <= kRomSize - 4) {
-        memory = &bus_.rom();
-        offset = address - kRomBase;
-    } else if (address - kInternalRamBase <= kInternalRamSize - 4) {
-        memory = &bus_.internalRam();
-        offset = address - kInternalRamBase;
-    }
+    // Code runs from the bus's memories; the engine is asked only for what they do not hold.
     std::uint8_t bytes[4] = {};
-    if (memory != nullptr)
-        std::copy_n(memory->data() + offset, 4, bytes);
-    else
-        uc_mem_read(uc_, address, bytes, 4);
+    if (!bus_.readMemory(address, bytes, 4)) uc_mem_read(uc_, address, bytes, 4);
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint32_t{bytes[3]} << 24;
 }
 

@@ -112,9 +112,13 @@ bool GdbServer::takeStop(StopReason reason) {
     if (state_ != State::Running) return false;
     if (reason != StopReason::Breakpoint && reason != StopReason::Watchpoint && reason != StopReason::Fault)
         return false;
-    sendPacket(stopReply(reason));
-    state_ = State::Halted;
+    halt(stopReply(reason));
     return true;
+}
+
+void GdbServer::halt(const std::string& stopPacket) {
+    sendPacket(stopPacket);
+    state_ = State::Halted;
 }
 
 void GdbServer::runEnded() {
@@ -142,10 +146,8 @@ GdbServer::End GdbServer::serveOneClient() {
         }
         const StopReason reason = board_.runUntil(std::min(runEnd_, board_.now() + kRunSlice));
         if (reason != StopReason::TimeReached && reason != StopReason::CallReturned) {
-            if (!takeStop(reason)) {  // stopped from outside (the runner's Ctrl-C): to gdb, an interrupt
-                sendPacket(stopReply(reason));
-                state_ = State::Halted;
-            }
+            // Stopped from outside (the runner's Ctrl-C): to gdb, an interrupt.
+            if (!takeStop(reason)) halt(stopReply(reason));
         }
     }
     onSessionEnd_ = outerListener;
@@ -162,10 +164,7 @@ void GdbServer::process(const gdb::PacketEvent& event) {
     case Kind::Overflow: return sendRaw("-");
     case Kind::Interrupt:
         // Ctrl-C: the board is between two slices of its run.
-        if (state_ == State::Running) {
-            sendPacket(kStoppedByInterrupt);
-            state_ = State::Halted;
-        }
+        if (state_ == State::Running) halt(kStoppedByInterrupt);
         return;
     case Kind::Packet: break;
     }
@@ -355,6 +354,7 @@ std::string GdbServer::handle(const gdb::Command& command) {
         updateBreakpoints();
         return "OK";
     }
+    // 0x2000 bytes a packet: gdb then keeps an M write's data within kMaxMemoryTransfer.
     if (std::holds_alternative<QuerySupported>(command)) return "PacketSize=2000;qXfer:features:read+";
     if (auto* features = std::get_if<ReadFeatures>(&command)) {
         if (features->annex != kTargetDescriptionAnnex) return errorReply(kNoSuchAnnex);

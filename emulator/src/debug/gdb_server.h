@@ -78,6 +78,7 @@ private:
     enum class State { NoClient, Halted, Running };
     void attach();
     void endSession(End end);
+    void halt(const std::string& stopPacket);  // tells the debugger the board stopped
     void process(const gdb::PacketEvent& event);
     void sendRaw(std::string_view bytes);
     void sendPacket(const std::string& payload);
