@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/time.h"
+
 namespace vuzo {
 
 class MmioDevice {
@@ -20,6 +22,16 @@ public:
     virtual void reset() = 0;
     // The register's name at `offset`, for traces and reports; empty if none.
     virtual std::string_view registerName(std::uint32_t /*offset*/) const { return {}; }
+
+    // The earliest board time at which a read of `size` bytes at `offset`
+    // could give another value than a read now, provided nothing writes to the
+    // device meanwhile and none of the scheduler's pending events has run
+    // (changes made by those events need not be counted). kNever: only a
+    // write or an event can change it. A read with a side effect (a FIFO pop,
+    // a flag cleared on read) answers now or earlier. The busy-wait detector
+    // asks this before it lets time jump over a loop that polls the register;
+    // the default, 0, is the safe answer for a device that cannot tell.
+    virtual Picos stableUntil(std::uint32_t /*offset*/, unsigned /*size*/) const { return 0; }
 };
 
 }  // namespace vuzo
