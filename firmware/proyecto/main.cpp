@@ -406,6 +406,22 @@ static void logNumerado(const char *mensaje)
 }
 
 /*
+ * A request may have waited behind another handler while its button was
+ * pressed and let go; pb_getchartime would then wait, with every interrupt
+ * held off, for a press that may never come. A request that finds no button
+ * down is a press the scan missed. The stale edges are dropped before the
+ * second look, so an edge that comes after it raises a request of its own.
+ */
+static uint8 leerBoton(uint16 *ms)
+{
+    if (pb_scan() != PB_FAILURE) {
+        return pb_getchartime(ms);
+    }
+    EXTINTPND = BIT_LEFTPB | BIT_RIGHTPB;
+    return pb_scan() != PB_FAILURE ? pb_getchartime(ms) : PB_FAILURE;
+}
+
+/*
  * Left press of 25 ms or more: power-on request; shorter: the hint screen.
  * Right press of 200 ms or more: power-off request. Every outcome clears
  * its sub-source bits, failures both, so a stale request cannot run this again.
@@ -413,7 +429,7 @@ static void logNumerado(const char *mensaje)
 void __attribute__((interrupt("IRQ"))) isr_pb(void)
 {
     uint16 ms = 0;
-    switch (pb_getchartime(&ms)) {
+    switch (leerBoton(&ms)) {
     case PB_TIMEOUT:
         uart0_puts("  - PB TIMEOUT\n");
         EXTINTPND = BIT_LEFTPB | BIT_RIGHTPB;

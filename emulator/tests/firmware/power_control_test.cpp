@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 
+#include "frontend/script.h"
 #include "support/firmware_fixture.h"
 #include "support/screen_model.h"
 
@@ -14,6 +15,8 @@ namespace {
 
 constexpr std::uint8_t kBlack = 0xF;
 constexpr std::uint32_t EXTINTPND = 0x01D20054;
+constexpr std::uint32_t I_ISPC = 0x01E00024;
+constexpr std::uint32_t BIT_KEYPAD = 1u << 24;
 
 class PowerControl : public PlayerTest {
 protected:
@@ -57,6 +60,17 @@ protected:
     }
     void expectPanel(const ScreenModel& expected, const char* what) {
         EXPECT_EQ(differences(board().panel.grey(), expected.grey()), "") << what;
+    }
+    // Puts a script's presses, releases and holds (times from power-on) on the board's input queue.
+    void queueScript(const std::string& text) {
+        const Script script = Script::parseText(text, "overlap script");
+        for (const ScriptStep& step : script.steps()) ASSERT_TRUE(queueScriptInput(board(), step)) << step.line;
+    }
+    void runTo(Picos t) { runFor(t - board().now()); }
+    static int count(const std::string& text, const std::string& what) {
+        int n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+        return n;
     }
     // Shortens the key-down delay so that presses under 25 ms get past the scan.
     void quickDebounce() { setWord("loop_ms", word("loop_ms") / 3); }
@@ -211,6 +225,64 @@ TEST(PowerControlNumbers, NoTwoLinesShareANumberWhenAPressLandsDuringThePowerOnL
         // The request raised during the power-on sequence is dropped by its last step: no 3.
         EXPECT_EQ(numbers, (std::multiset<int>{0, 1, 2})) << "second press at " << toSeconds(pressAt) << " s:\n" << log;
     }
+}
+
+// A button pressed and let go while another handler runs leaves its request
+// pending; when it is served the button is up. It is answered as a press the
+// scan missed, and the board goes on answering: keys step the menu, a press
+// powers the player on.
+TEST_F(PowerControl, AButtonTappedWhileAnotherHandlerRunsIsAnsweredAtOnceAndTheBoardGoesOn) {
+    struct Case {
+        const char* what;
+        const char* script;
+        Picos probeAt;  // two forward keys from here, a picture after each, then a power-on press
+        int powerOns;   // "Vuzo encendido" lines in the end, the probe's included
+    };
+    const Case cases[] = {
+        {"the right button tapped while the left one is held",
+         "at 1.5s hold left 300ms\nat 5s hold left 1s\nat 5.3s hold right 100ms\n", seconds(8), 3},
+        {"the right button held 300 ms while a key is held",
+         "at 1.5s hold left 300ms\nat 5s hold key 7 3s\nat 6s hold right 300ms\n", seconds(10), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(queueScript(c.script));
+        const Picos second = c.probeAt + seconds(2), power = c.probeAt + seconds(4);
+        ASSERT_NO_FATAL_FAILURE(queueScript("at " + formatTime(c.probeAt) + " hold key 7 100ms\nat " +
+                                            formatTime(second) + " hold key 7 100ms\nat " + formatTime(power) +
+                                            " hold left 300ms\n"));
+        ASSERT_NO_FATAL_FAILURE(runTo(c.probeAt + seconds(1)));
+        const std::vector<std::uint8_t> first = board().panel.grey();
+        ASSERT_NO_FATAL_FAILURE(runTo(second + seconds(1)));
+        EXPECT_TRUE(board().panel.grey() != first) << "the second forward key changed nothing on the panel";
+        savePicture("after-the-probe");
+        const int before = count(console(), ") Vuzo encendido:");
+        ASSERT_NO_FATAL_FAILURE(runTo(power + seconds(3)));
+        const std::string log = console();
+        EXPECT_EQ(count(log, ") Vuzo encendido:"), before + 1) << "no power-on after the probe's press:\n" << log;
+        EXPECT_EQ(count(log, ") Vuzo encendido:"), c.powerOns) << log;
+        EXPECT_EQ(count(log, "  - PB FAILURE\r\n"), 1) << "the stale request, once:\n" << log;
+        EXPECT_EQ(board().bus.sfrRead(EXTINTPND, 4) & 0xC, 0u) << "no request left behind";
+        TearDown();
+    }
+}
+
+// A button still down when its waiting request is served is measured from
+// then: the handler sees a press in progress and times it to its release.
+TEST_F(PowerControl, AButtonStillHeldWhenItsRequestIsServedIsMeasuredFromThen) {
+    ASSERT_NO_FATAL_FAILURE(queueScript("at 1.5s hold left 300ms\nat 5s hold key 7 1s\nat 5.5s hold right 1.5s\n"));
+    const std::size_t from = board().bus.writeLog().size();
+    ASSERT_NO_FATAL_FAILURE(runTo(seconds(7) + milliseconds(300)));
+    Picos keypadDone = 0;
+    for (const DeviceWrite& w : writesTo(I_ISPC, from))
+        if (w.value == BIT_KEYPAD && w.time > seconds(5)) keypadDone = w.time;
+    ASSERT_GT(keypadDone, seconds(6)) << "the keypad handler ended after the key's release";
+    const int expected = static_cast<int>((seconds(7) - keypadDone) / milliseconds(1));
+    EXPECT_NEAR(reportedHold(), expected, 2) << sinceMark();
+    EXPECT_EQ(count(sinceMark(), "PB FAILURE"), 0) << sinceMark();
+    EXPECT_EQ(count(sinceMark(), ") log Message : Apagado vuzo"), 1) << sinceMark();
+    EXPECT_EQ(word("flagApagar"), 0u) << "a hold of 200 ms or more asks for the power-off";
 }
 
 }  // namespace
