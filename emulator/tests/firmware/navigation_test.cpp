@@ -4,6 +4,8 @@
 // playback that the song screen starts, pauses and changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/firmware_fixture.h"
 #include "support/screen_model.h"
 
@@ -12,9 +14,12 @@ namespace {
 
 constexpr std::uint8_t kBlack = 0xF, kLightGray = 0x5;
 constexpr std::uint32_t I_ISPC = 0x01E00024;
-constexpr std::uint32_t BIT_KEYPAD = 1u << 24;
-constexpr std::uint32_t IISCON = 0x01D18000;
-constexpr std::uint32_t BDISRC0 = 0x01F80004;
+constexpr std::uint32_t INTPND = 0x01E00004;
+constexpr std::uint32_t BIT_KEYPAD = 1u << 24, BIT_BDMA0 = 1u << 17;
+constexpr std::uint32_t IISCON = 0x01D18000, IISFIF = 0x01D18010;
+constexpr std::uint32_t BDISRC0 = 0x01F80004, BDICNT0 = 0x01F8000C;
+constexpr std::uint32_t kBdicntEnable = 1u << 20;
+constexpr Picos kFrame = microseconds(64);  // 15625 frames a second
 
 constexpr unsigned kForward = 0x7, kForward2 = 0xB, kBack = 0x4, kBack2 = 0xC;
 constexpr unsigned kSelect = 0x5, kSelect2 = 0x6, kMenu = 0x1, kMenu2 = 0x2;
@@ -113,6 +118,35 @@ protected:
         for (const DeviceWrite& w : writesTo(BDISRC0, from))
             if (w.value != 0) out.push_back(w.value & 0x0FFFFFFF);
         return out;
+    }
+
+    // The time of the first (or last) write since `from` to `address` that `pred` accepts; 0 if none.
+    template <typename Pred>
+    Picos writeTime(std::uint32_t address, std::size_t from, Pred pred, bool last = false) {
+        Picos at = 0;
+        for (const DeviceWrite& w : writesTo(address, from)) {
+            if (!pred(w.value)) continue;
+            at = w.time;
+            if (!last) break;
+        }
+        return at;
+    }
+    // The interface started for a DMA playback, and stopped with its requests left on.
+    static bool starts(std::uint32_t iiscon) { return (iiscon & 0x3F) == 0x23; }
+    static bool pauses(std::uint32_t iiscon) { return (iiscon & 0x21) == 0x20; }
+
+    static std::vector<StereoFrame> framesOf(const std::vector<std::uint8_t>& bytes) {
+        std::vector<StereoFrame> frames(bytes.size() / 4);
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            const std::uint8_t* b = &bytes[4 * k];
+            frames[k] = {static_cast<std::int16_t>(b[0] | b[1] << 8), static_cast<std::int16_t>(b[2] | b[3] << 8)};
+        }
+        return frames;
+    }
+    std::vector<StereoFrame> heard() const {
+        std::vector<StereoFrame> all;
+        for (const AudioBlock& b : board_->codec.output()) all.insert(all.end(), b.frames.begin(), b.frames.end());
+        return all;
     }
 
     std::string sinceMark() const { return board_->console.textSince(mark_); }
@@ -342,6 +376,61 @@ TEST_F(Navigation, AfterAPowerOnOverASongForwardStepsTheMenuWhileSelectPauses) {
     EXPECT_FALSE(playing()) << "select still pauses the song";
     EXPECT_EQ(word("trigerPause"), 1u);
     expectPanel(menu(2), "the menu stays");
+}
+
+// The end of a song's transfer comes while a select key is held, so its
+// interrupt waits behind the keypad handler; the key then pauses the song
+// with the song's last half-words still in the FIFO. The end interrupt, taken
+// after, finds a stopped interface whose FIFO will not drain: it must still
+// end the playback at once and leave the board answering.
+TEST_F(Navigation, APauseRightAfterTheEndOfTheTransferLeavesTheBoardAnswering) {
+    constexpr Picos kFifoTime = 4 * kFrame;  // 8 half-words
+    // From a reference run: how long after its start the song's last unit
+    // goes to the FIFO, and how long after a key's release the pause comes.
+    std::size_t from = board().bus.writeLog().size();
+    ASSERT_NO_FATAL_FAILURE(key(kSelect));  // no screen yet: song 0 plays
+    const Picos started = writeTime(IISCON, from, starts);
+    ASSERT_NE(started, 0);
+    ASSERT_NO_FATAL_FAILURE(runFor(milliseconds(6600)));
+    ASSERT_FALSE(playing());
+    const Picos transferTime = writeTime(IISFIF, from, [](std::uint32_t) { return true; }, true) - started;
+    from = board().bus.writeLog().size();
+    const Picos released = board().now() + milliseconds(1) + milliseconds(40);
+    ASSERT_NO_FATAL_FAILURE(key(kSelect));
+    const Picos pauseDelay = writeTime(IISCON, from, pauses) - released;
+    ASSERT_GT(pauseDelay, milliseconds(90)) << "the pause comes after the key-up delay";
+
+    SetUp();
+    from = board().bus.writeLog().size();
+    ASSERT_NO_FATAL_FAILURE(key(kSelect));
+    const Picos endRequest = writeTime(IISCON, from, starts) + transferTime;
+    const Picos pressAt = endRequest - milliseconds(500);
+    board().inputs.hold(keyInput(kSelect), pressAt, endRequest + microseconds(100) - pauseDelay - pressAt);
+    ASSERT_NO_FATAL_FAILURE(runFor(endRequest + milliseconds(200) - board().now()));
+
+    // The case itself: the end request while the key was down, the pause
+    // 100 us after it, with half-words still queued.
+    const Picos lastUnit = writeTime(IISFIF, from, [](std::uint32_t) { return true; }, true);
+    const std::size_t afterPress = [&] {
+        const auto& log = board().bus.writeLog();
+        std::size_t i = from;
+        while (i < log.size() && log[i].time < pressAt) ++i;
+        return i;
+    }();
+    const Picos pausedAt = writeTime(IISCON, afterPress, pauses);
+    ASSERT_EQ(lastUnit, endRequest) << "the transfer ended when the reference run's did";
+    ASSERT_GT(pausedAt, lastUnit);
+    ASSERT_LT(pausedAt - lastUnit, kFifoTime) << "the pause came after the FIFO had drained";
+    EXPECT_NEAR(toSeconds(pausedAt - lastUnit), 100e-6, 20e-6);
+    EXPECT_EQ(word("trigerPause"), 1u);
+
+    // The end interrupt has been taken and the board answers the next key.
+    EXPECT_FALSE(playing());
+    EXPECT_EQ(board().bus.sfrRead(INTPND, 4) & BIT_BDMA0, 0u) << "the end interrupt is still pending";
+    EXPECT_EQ(board().bus.sfrRead(IISCON, 4) & 1, 0u);
+    ASSERT_NO_FATAL_FAILURE(key(kMenu));
+    expectPanel(menu(1), "the menu");
+    EXPECT_EQ(sinceMark(), "");
 }
 
 }  // namespace

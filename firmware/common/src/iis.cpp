@@ -14,6 +14,7 @@ namespace {
 
 /* IISCON */
 constexpr uint32 IISCON_ON       = 1U << 0;   /* interface enabled */
+constexpr uint32 IISCON_PRESCALE = 1U << 1;   /* prescaler enabled: without it the interface does not move */
 constexpr uint32 IISCON_TX_READY = 1U << 7;   /* transmit FIFO ready flag */
 constexpr uint32 IISCON_RX_READY = 1U << 6;   /* receive FIFO ready flag */
 constexpr uint32 IISCON_STOPPED  = 0x00;      /* interface and prescaler off */
@@ -184,13 +185,20 @@ uint8 iis_statuswav(void)
  * The channel stops by itself at the end of its count; only the interface is
  * left to stop. The end of a playback comes when the last half-word has
  * entered the transmit FIFO, so the frames still queued there are let out
- * first: stopped at once, a song would lose its last frames.
+ * first: stopped at once, a song would lose its last frames. Only a running
+ * interface empties its FIFO: one paused while this request waited behind
+ * another handler keeps its entries, and waiting for them would never end.
  */
+static boolean transmit_draining(void)
+{
+    constexpr uint32 running = IISCON_ON | IISCON_PRESCALE;
+    return (IISCON & running) == running && (IISFCON & IISFCON_TX_ENABLE) != 0 &&
+           (IISFCON & IISFCON_TX_COUNT) != 0;
+}
+
 void __attribute__((interrupt("IRQ"))) isr_bdma0(void)
 {
-    if ((IISFCON & IISFCON_TX_ENABLE) != 0) {
-        while ((IISFCON & IISFCON_TX_COUNT) != 0) {
-        }
+    while (transmit_draining()) {
     }
     IISCON &= ~IISCON_ON;
     flag = 0;
