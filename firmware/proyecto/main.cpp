@@ -492,10 +492,12 @@ void controladorPrincipal(int selectedValue)
          * A song left with the menu key, or resumed after its end, is still
          * marked as running, and iis_playwav would wait for an end that only
          * the end-of-transfer interrupt reports: never while this handler runs.
+         * A paused one is not marked, but its transfer is still on the
+         * channel and its next half-words in the FIFO; whether a new count
+         * written over an enabled channel restarts it is not certain. Either
+         * is stopped, so the song starts from its first frame.
          */
-        if (iis_statuswav() != 0) {
-            pararCancion();
-        }
+        pararCancion();
         mostrarCancion(indiceDeReproduccion);
         break;
     case itemLista:

@@ -433,5 +433,49 @@ TEST_F(Navigation, APauseRightAfterTheEndOfTheTransferLeavesTheBoardAnswering) {
     EXPECT_EQ(sinceMark(), "");
 }
 
+// A paused song keeps its transfer halted on the channel and its next
+// half-words in the FIFO. Entered again from the menu, the song starts from
+// its first frame, left then right, on a channel stopped before it is set up.
+TEST_F(Navigation, APausedSongEnteredAgainFromTheMenuStartsFromItsFirstFrame) {
+    struct Case {
+        const char* what;
+        std::vector<unsigned> toSong;
+        int song;
+    };
+    const Case cases[] = {
+        {"song 0 from the menu", {kMenu, kSelect}, 0},
+        {"song 2, reached with forward", {kMenu, kSelect, kForward, kForward}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        for (unsigned k : c.toSong) ASSERT_NO_FATAL_FAILURE(key(k));
+        ASSERT_NO_FATAL_FAILURE(runFor(milliseconds(300)));
+        ASSERT_NO_FATAL_FAILURE(key(kSelect));
+        ASSERT_FALSE(playing()) << "paused";
+        ASSERT_NO_FATAL_FAILURE(key(kMenu));
+        board().codec.clearOutput();
+        const std::size_t from = board().bus.writeLog().size();
+        ASSERT_NO_FATAL_FAILURE(key(kSelect));
+        expectPanel(songScreen(c.song), "the song screen");
+        EXPECT_TRUE(playing());
+        ASSERT_NO_FATAL_FAILURE(runFor(milliseconds(250)));
+
+        const std::vector<StereoFrame> song = framesOf(mediaFile(kSongs[c.song].samples));
+        const std::vector<StereoFrame> got = heard();
+        ASSERT_GE(got.size(), 3000u);
+        const auto [differs, _] = std::mismatch(got.begin(), got.end(), song.begin());
+        EXPECT_EQ(differs, got.end()) << "frame " << (differs - got.begin()) << " is not the song's";
+
+        std::vector<std::uint32_t> counts;
+        for (const DeviceWrite& w : writesTo(BDICNT0, from)) counts.push_back(w.value);
+        ASSERT_FALSE(counts.empty());
+        EXPECT_NE(counts.back() & kBdicntEnable, 0u) << "the new transfer is started last";
+        EXPECT_TRUE(std::any_of(counts.begin(), counts.end() - 1, [](std::uint32_t v) { return (v & kBdicntEnable) == 0; }))
+            << "the halted channel is stopped before the new transfer is set up";
+        TearDown();
+    }
+}
+
 }  // namespace
 }  // namespace vuzo::testing
