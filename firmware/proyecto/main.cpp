@@ -631,13 +631,27 @@ static void irAlMenu(void)
 }
 
 /*
+ * As for the buttons: a request that waited behind another handler may find
+ * every key up, and keypad_getchartime would wait for a new press with all
+ * interrupts held off. It is a key the scan missed.
+ */
+static uint8 leerTecla(uint16 *ms)
+{
+    if (keypad_scan() != KEYPAD_FAILURE) {
+        return keypad_getchartime(ms);
+    }
+    I_ISPC = BIT_KEYPAD;
+    return keypad_scan() != KEYPAD_FAILURE ? keypad_getchartime(ms) : KEYPAD_FAILURE;
+}
+
+/*
  * All navigation, drawing and playback control, after the key's release and
  * debounce. Keys without a role do nothing; every code is acknowledged.
  */
 void __attribute__((interrupt("IRQ"))) isr_keypad(void)
 {
     uint16 ms = 0;
-    switch (keypad_getchartime(&ms)) {
+    switch (leerTecla(&ms)) {
     case KEYPAD_TIMEOUT:
         uart0_puts("  - KEYPAD TIMEOUT\n");
         break;

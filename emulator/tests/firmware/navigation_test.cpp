@@ -477,5 +477,24 @@ TEST_F(Navigation, APausedSongEnteredAgainFromTheMenuStartsFromItsFirstFrame) {
     }
 }
 
+// A key pressed and let go while the push-button handler runs leaves its
+// request pending; served with every key up, it is answered as a key the scan
+// missed, so the power-on that the button asked for goes ahead at once.
+TEST_F(Navigation, AKeyTappedWhileTheButtonHandlerRunsIsAnsweredAtOnce) {
+    const Picos t0 = board().now();
+    board().inputs.hold(Input::LeftButton, t0 + milliseconds(100), seconds(1));
+    board().inputs.hold(keyInput(kForward), t0 + milliseconds(400), milliseconds(100));
+    // The button's handler ends 100 ms after the release; the splash lasts 2 s.
+    ASSERT_NO_FATAL_FAILURE(runFor(milliseconds(100) + seconds(1) + milliseconds(100) + milliseconds(2300)));
+    EXPECT_NE(sinceMark().find("  - KEYPAD FAILURE\r\n"), std::string::npos) << sinceMark();
+    EXPECT_NE(sinceMark().find("\r\n1) Vuzo encendido:\r\n"), std::string::npos) << sinceMark();
+    expectPanel(menu(0), "the menu after the power-on");
+    ASSERT_NO_FATAL_FAILURE(key(kForward));
+    expectPanel(menu(2), "forward steps the menu");
+    const std::string log = sinceMark();
+    const std::size_t failure = log.find("KEYPAD FAILURE");
+    EXPECT_EQ(log.find("KEYPAD FAILURE", failure + 1), std::string::npos) << "one failure line:\n" << log;
+}
+
 }  // namespace
 }  // namespace vuzo::testing
