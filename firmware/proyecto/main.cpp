@@ -489,13 +489,13 @@ void controladorPrincipal(int selectedValue)
         activeList[pantallaCanciones] = 1;
         segs_putchar(static_cast<uint8>(indiceDeReproduccion + 1));
         /*
-         * A song left with the menu key, or resumed after its end, is still
-         * marked as running, and iis_playwav would wait for an end that only
-         * the end-of-transfer interrupt reports: never while this handler runs.
-         * A paused one is not marked, but its transfer is still on the
-         * channel and its next half-words in the FIFO; whether a new count
-         * written over an enabled channel restarts it is not certain. Either
-         * is stopped, so the song starts from its first frame.
+         * The playback is stopped first, whatever its state. A song left with
+         * the menu key, or resumed after its end, is still marked as running,
+         * and iis_playwav would wait for an end that only the end-of-transfer
+         * interrupt reports: never while this handler runs. A paused one is
+         * not marked, but its transfer still holds the channel and its next
+         * half-words the FIFO, and whether a new count written over an
+         * enabled channel restarts it is not certain on the chip.
          */
         pararCancion();
         mostrarCancion(indiceDeReproduccion);
@@ -633,7 +633,8 @@ static void irAlMenu(void)
 /*
  * As for the buttons: a request that waited behind another handler may find
  * every key up, and keypad_getchartime would wait for a new press with all
- * interrupts held off. It is a key the scan missed.
+ * interrupts held off. It is a key the scan missed. The stale request is
+ * dropped before the second look, so a key pressed after it raises its own.
  */
 static uint8 leerTecla(uint16 *ms)
 {
