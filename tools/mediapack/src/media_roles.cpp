@@ -39,12 +39,12 @@ std::string roleOf(std::string_view name) {
 
 void writeMediaTable(std::ostream& out) {
     char line[160];
-    std::snprintf(line, sizeof line, "%-19s %-5s %-10s %6s  %s\n", "NAME", "KIND", "ADDRESS", "BYTES", "ROLE");
+    std::snprintf(line, sizeof line, "%-19s %-5s %-10s %7s  %s\n", "NAME", "KIND", "ADDRESS", "BYTES", "ROLE");
     out << line;
     for (const MediaEntry& entry : kMediaMap) {
         const std::string name(entry.name);
         const bool image = entry.kind == MediaKind::Image;
-        std::snprintf(line, sizeof line, "%-19s %-5s 0x%08x %6zu  %s\n", name.c_str(), image ? "image" : "song",
+        std::snprintf(line, sizeof line, "%-19s %-5s 0x%08x %7zu  %s\n", name.c_str(), image ? "image" : "song",
                       static_cast<unsigned>(entry.address), image ? kBmp4FileSize : kSongBytes, roleOf(name).c_str());
         out << line;
     }
