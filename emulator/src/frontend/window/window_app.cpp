@@ -178,9 +178,9 @@ void requestWindowStop() { stopRequested.store(true, std::memory_order_relaxed);
 
 std::string windowUnavailableReason() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    const std::string why = videoUnavailable();
-    SDL_Quit();
-    return why;
+    // Kept open when it works: an X server may reset when its last client
+    // goes, and would then turn the window away a moment later.
+    return videoUnavailable();
 }
 
 WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale,

@@ -32,7 +32,8 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
                     GdbServer* debugger = nullptr);
 
 // Empty if a window can be shown; otherwise one line naming the cause
-// ("cannot open a window: no display answers at DISPLAY=:99 (...)").
+// ("cannot open a window: no display answers at DISPLAY=:99 (...)"). The
+// display stays open for the runWindow that follows.
 std::string windowUnavailableReason();
 
 // Safe to call from a signal handler: ends runWindow's loop.
