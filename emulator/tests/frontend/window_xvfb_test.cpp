@@ -271,7 +271,7 @@ TEST(WindowXvfb, KeysSentToTheWindowDriveThePlayerAndItsPanelShowsTheBoardsFrame
     std::string window;
     ASSERT_TRUE(waitFor(
         [&] {
-            std::istringstream ids(commandOutput(x + "xdotool search --name Vuzo 2>/dev/null"));
+            std::istringstream ids(commandOutput(x + "xdotool search --onlyvisible --name Vuzo 2>/dev/null"));
             return static_cast<bool>(ids >> window);
         },
         10s))
@@ -360,7 +360,7 @@ TEST(WindowXvfb, NoSoundDeviceGivesOneLineAndTheScaleIsCutToTheScreen) {
     std::string window;
     ASSERT_TRUE(waitFor(
         [&] {
-            std::istringstream ids(commandOutput(x + "xdotool search --name Vuzo 2>/dev/null"));
+            std::istringstream ids(commandOutput(x + "xdotool search --onlyvisible --name Vuzo 2>/dev/null"));
             return static_cast<bool>(ids >> window);
         },
         10s))

@@ -195,11 +195,16 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
         scale = fits;
     }
     sdl.window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  Layout::kDesignWidth * scale, Layout::kDesignHeight * scale, SDL_WINDOW_RESIZABLE);
+                                  Layout::kDesignWidth * scale, Layout::kDesignHeight * scale,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (sdl.window == nullptr) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(sdl.window, Layout::kDesignWidth, Layout::kDesignHeight);
     sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
     if (sdl.renderer == nullptr) throw std::runtime_error(std::string("SDL_CreateRenderer: ") + SDL_GetError());
+    // Shown only now: a renderer may have the window made again with another
+    // visual, and a window that is shown once is the one a user (or a tool
+    // looking for it) finds.
+    SDL_ShowWindow(sdl.window);
 
     int width = 0, height = 0;
     SDL_GetWindowSize(sdl.window, &width, &height);
