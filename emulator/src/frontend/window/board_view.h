@@ -39,8 +39,8 @@ public:
     bool showsNothing(const Board& board);
 
 private:
-    double blankSince_ = 0;
-    bool blank_ = false;
+    double blankSince_ = 0;  // the board starts with nothing on its panel
+    bool blank_ = true;
 };
 
 // The window's notes below the panel, line by line: what the player's keys
