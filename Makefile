@@ -65,7 +65,7 @@ help:
 	@echo "  VERBOSE=1        show every command"
 
 deps:
-	@./scripts/install-deps.sh
+	@VERBOSE="$(VERBOSE)" ./scripts/install-deps.sh
 
 firmware: deps
 	$(call say,firmware: building $(FIRMWARE_DIR)/vuzo.bin)
@@ -111,8 +111,15 @@ run: firmware tools media
 		"$(ROOT)/$(FIRMWARE_DIR)/vuzo.elf" "$(MEDIA)"
 
 test: firmware emulator media
-	$(call say,test: running every test (their output: $(EMULATOR_DIR)/Testing/Temporary/LastTest.log))
-	@ctest --test-dir "$(ROOT)/$(EMULATOR_DIR)" --output-on-failure -j $(JOBS) $(if $(VERBOSE),,--progress)
+	$(call say,test: running every test (each one's output: $(EMULATOR_DIR)/Testing/Temporary/LastTest.log))
+ifeq ($(VERBOSE),)
+	@log="$(ROOT)/$(EMULATOR_DIR)/ctest.log"; status=0; \
+	ctest --test-dir "$(ROOT)/$(EMULATOR_DIR)" --output-on-failure -j $(JOBS) >"$$log" 2>&1 || status=$$?; \
+	grep -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$$|^Test project |^Internal ctest changing |^$$' "$$log" || true; \
+	exit $$status
+else
+	@ctest --test-dir "$(ROOT)/$(EMULATOR_DIR)" --output-on-failure -j $(JOBS)
+endif
 
 bench: firmware tools media
 	@$(call cmake_build,--target vuzo-bench)

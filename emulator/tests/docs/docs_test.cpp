@@ -1,6 +1,7 @@
 // The documentation cannot drift from the program: every `sh` block of the
 // README and of docs/ runs as it stands, in a fresh folder that holds the
-// repository's build/, demo/, docs/ and firmware/, and must succeed; the
+// repository's build/, demo/, docs/, firmware/, scripts/ and Makefile, and
+// must succeed; the
 // README's media table is the media tool's own; every docs/ link leads to a
 // file. And a checkout whose path holds a blank builds its firmware and
 // runs, with a media pack whose path holds one too.
@@ -90,7 +91,8 @@ TEST(Docs, EveryCommandBlockRunsAsItStands) {
     const fs::path work = scratch.path() / "work";
     fs::create_directories(work);
     fs::create_symlink(kBuild, work / "build");
-    for (const char* shared : {"demo", "docs", "firmware"}) fs::create_symlink(kRoot / shared, work / shared);
+    for (const char* shared : {"demo", "docs", "firmware", "scripts", "Makefile"})
+        fs::create_symlink(kRoot / shared, work / shared);
 
     unsigned ran = 0;
     for (const fs::path& file : documents()) {
