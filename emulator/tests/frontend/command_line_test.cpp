@@ -69,6 +69,12 @@ TEST(CommandLine, MistakesGiveOneReadableLineAndExitCode2BeforeAnyRun) {
         {kEmu + " --wav /no/such/dir/x.wav -t 1000", 2, "--wav /no/such/dir/x.wav: the folder /no/such/dir does not exist"},
         {kEmu + " --screenshot / -t 1000", 2, "--screenshot /: is a folder, not a file"},
         {kEmu + " --wav /dev/null/x.wav -t 1000", 2, "the folder /dev/null does not exist"},
+        // A window that cannot be shown says why at once, whatever display variable is set.
+        {"env -u WAYLAND_DISPLAY DISPLAY=:9999 " + kEmu + " --window -t 1000", 2,
+         "--window: cannot open a window: no display answers at DISPLAY=:9999"},
+        {"env -u DISPLAY WAYLAND_DISPLAY=vuzo-no-such-wayland " + kEmu + " --window", 2,
+         "no display answers at WAYLAND_DISPLAY=vuzo-no-such-wayland"},
+        {"env -u DISPLAY -u WAYLAND_DISPLAY " + kEmu + " --window", 2, "no display (DISPLAY and WAYLAND_DISPLAY are unset)"},
         {kMedia + " --bogus", 2, "unknown option --bogus"},
         {kMedia, 2, "no output folder"},
         {kMedia + " out --picture VELMO2=/no/such.png", 2, "/no/such.png"},
@@ -85,6 +91,21 @@ TEST(CommandLine, MistakesGiveOneReadableLineAndExitCode2BeforeAnyRun) {
         EXPECT_LE(std::count(o.err.begin(), o.err.end(), '\n'), 2) << c.command << ": one line, not\n" << o.err;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.command << " ran a board first";
     }
+}
+
+// make run's choice: a display that does not answer gets the headless tour,
+// and the user is told why.
+TEST(CommandLine, MakeRunWithADisplayThatDoesNotAnswerPlaysTheTourHeadlessAndSaysWhy) {
+    const fs::path dir = fs::path(VUZO_TEST_OUTPUT_DIR) / "run-player";
+    fs::remove_all(dir);
+    const Outcome o = run("env -u WAYLAND_DISPLAY DISPLAY=:9999 RUN_OUT='" + dir.string() + "' '" VUZO_SOURCE_DIR
+                          "/scripts/run-player.sh' " + kEmu + " " + kElf + " '" VUZO_MEDIA_DIR "/manifest.txt' 2>&1");
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("make run: cannot open a window: no display answers at DISPLAY=:9999"), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("playing the demo tour headless"), std::string::npos) << o.out;
+    EXPECT_TRUE(fs::exists(dir / "19-photo-1-again.png")) << o.out;
+    EXPECT_TRUE(fs::exists(dir / "sound.wav")) << o.out;
 }
 
 TEST(CommandLine, EveryToolsHelpListsTheExitCodes) {
@@ -114,7 +135,7 @@ TEST(CommandLine, TheRunnerFindsItsBuildsFirmwareAndMediaFromAnyFolderAndSaysWhi
 }
 
 TEST(CommandLine, VersionNamesTheProjectsVersionAndTheImagesBuildDate) {
-    const Outcome o = run("SOURCE_DATE_EPOCH=1700000000 " + kEmu + " --version");
+    const Outcome o = run(kEmu + " --version");
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find(std::string("vuzo-emu ") + VUZO_VERSION), std::string::npos) << o.out;
     // The image's own stamp, in the compiler's format.
