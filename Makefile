@@ -69,7 +69,14 @@ deps:
 
 firmware: deps
 	$(call say,firmware: building $(FIRMWARE_DIR)/vuzo.bin)
+ifeq ($(VERBOSE),)
+	@log="$(ROOT)/$(BUILD)/firmware.log"; mkdir -p "$(ROOT)/$(BUILD)"; \
+	if $(MAKE) $(QUIET_MAKE) -C firmware BUILD="$(FIRMWARE_FROM_FIRMWARE)" >"$$log" 2>&1; then \
+		grep -A4 'warning:' "$$log" || true; \
+	else cat "$$log"; exit 1; fi
+else
 	@$(MAKE) $(QUIET_MAKE) -C firmware BUILD="$(FIRMWARE_FROM_FIRMWARE)"
+endif
 
 # Configured on every call: cheap, and it keeps the build's paths current.
 configure: deps

@@ -52,5 +52,9 @@ rm -f "$status_file"
 status=$(cat "$status_file" 2>/dev/null || echo 1)
 rm -f "$status_file"
 
-echo "make run: the demo tour's console (console.txt), pictures and sound (sound.wav) are in $out/"
+if [ "$status" -eq 0 ]; then
+    echo "make run: the demo tour's console (console.txt), pictures and sound (sound.wav) are in $out/"
+else
+    echo "make run: the demo tour stopped with status $status (see the lines above); what it made is in $out/"
+fi
 exit "$status"
