@@ -250,8 +250,9 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
             case WindowCommand::SaveWav: {
                 const std::string name = freeName("vuzo-sound", ".wav");
                 try {
-                    const WavWritten wav = writeWav(name, board.codec.output());
-                    std::fprintf(stderr, "\nvuzo-emu: saved what was played so far as %s (%.3f s)\n", name.c_str(),
+                    const WavTimeline sinceStart{0, board.now()};
+                    const WavWritten wav = writeWav(name, board.codec.output(), &sinceStart);
+                    std::fprintf(stderr, "\nvuzo-emu: saved the sound since power-up as %s (%.3f s)\n", name.c_str(),
                                  static_cast<double>(wav.frames) / wav.rateHz);
                 } catch (const InputError& e) {
                     std::fprintf(stderr, "\nvuzo-emu: %s\n", e.what());
