@@ -23,11 +23,12 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
     app.add_flag("--no-media", options.noMedia, "Load no media pack: the pictures and songs are whatever RAM holds")
         ->excludes(media);
     app.add_option("--screenshot", options.screenshot, "PNG file to receive what the LCD panel shows at the end");
-    app.add_option("--wav", options.wav,
+    CLI::Option* wav = app.add_option("--wav", options.wav,
                    "WAV file to receive what the codec's DAC put out, on the run's timeline: second N of the file "
                    "is second N of the run, silence where nothing was sent");
     app.add_flag("--wav-sent-only", options.wavSentOnly,
-                 "The WAV holds only what was sent, from the first sound on, without the silence around it");
+                 "The WAV holds only what was sent, from the first sound on, without the silence around it")
+        ->needs(wav);
     app.add_option("--record-input", options.recordInput,
                    "WAV file the codec's ADC digitises when the firmware records (default: silence)");
     app.add_option("--script", options.script,
