@@ -1,63 +1,137 @@
 # Top-level build: the firmware image (cross-compiled), the board emulator,
 # the tests and the benchmark. `make run` and `make test` install what is
-# missing first.
+# missing first. `make help` lists the targets and the variables.
+#
+# Make cannot name a file whose path holds a blank, so every target and
+# prerequisite here is relative to this folder; the commands are given the
+# absolute paths, quoted, and so a checkout in "my projects/vuzo" builds.
 
 BUILD        ?= build
-BUILD_DIR    := $(abspath $(BUILD))
-FIRMWARE_DIR := $(BUILD_DIR)/firmware
-EMULATOR_DIR := $(BUILD_DIR)/emulator
-MEDIA_DIR    := $(BUILD_DIR)/media
+ROOT         := $(CURDIR)
+FIRMWARE_DIR := $(BUILD)/firmware
+EMULATOR_DIR := $(BUILD)/emulator
+MEDIA_DIR    := $(BUILD)/media
 MEDIA_TOOL   := $(EMULATOR_DIR)/mediapack/vuzo-media
 JOBS         ?= $(shell nproc)
 RUN_SECONDS  ?= 0
-RUN_OUT      ?= $(BUILD_DIR)/demo
+RUN_OUT      ?= $(BUILD)/demo
 # The manifest of the pack `make run` loads: MEDIA=path/to/manifest.txt for
 # another one (e.g. made by vuzo-media with the user's own files).
 MEDIA        ?= $(MEDIA_DIR)/manifest.txt
+# VERBOSE=1 shows every command as it runs; otherwise a line a step.
+VERBOSE      ?=
 
-.PHONY: all deps firmware emulator media load-script run test bench clean
+# The same path from the firmware's folder, where its own make runs.
+FIRMWARE_FROM_FIRMWARE := $(if $(filter /%,$(FIRMWARE_DIR)),$(FIRMWARE_DIR),../$(FIRMWARE_DIR))
+# cmake_build TARGETS...: quiet, a build's log is shown only if it fails,
+# and its warnings either way.
+ifeq ($(VERBOSE),)
+  QUIET_MAKE  := -s --no-print-directory
+  say = @echo "$(1)"
+  cmake_build = log="$(ROOT)/$(EMULATOR_DIR)/build.log"; \
+	if cmake --build "$(ROOT)/$(EMULATOR_DIR)" -j $(JOBS) $(1) >"$$log" 2>&1; then \
+		grep -A4 'warning:' "$$log" || true; \
+	else cat "$$log"; exit 1; fi
+else
+  QUIET_MAKE  := --no-print-directory
+  say = @true
+  cmake_build = cmake --build "$(ROOT)/$(EMULATOR_DIR)" -j $(JOBS) $(1) --verbose
+endif
+# What `make run` needs; `make test` builds the tests as well.
+TOOLS := vuzo-emu vuzo-media vuzo-load-script
+
+.PHONY: all deps firmware configure emulator tools media load-script run test bench clean help
 
 all: firmware emulator media load-script
 
+help:
+	@echo "make run          build the player and run it: in a window with a display, else the demo tour headless"
+	@echo "make test         build everything and run every test"
+	@echo "make firmware     the firmware image, in $(FIRMWARE_DIR)/ (vuzo.elf, vuzo.bin, vuzo.map, vuzo.size)"
+	@echo "make emulator     the emulator, the media tool and the tests, in $(EMULATOR_DIR)/"
+	@echo "make tools        only vuzo-emu, vuzo-media and vuzo-load-script"
+	@echo "make media        the default media pack, in $(MEDIA_DIR)/"
+	@echo "make load-script  $(BUILD)/vuzo-load.gdb, which puts the player and MEDIA on a real board through gdb"
+	@echo "make bench        the speed benchmark: 20 s of board time, and how long it took"
+	@echo "make deps         install the Debian packages the build needs (make run and make test do it first)"
+	@echo "make clean        remove $(BUILD)/"
+	@echo ""
+	@echo "Variables:"
+	@echo "  MEDIA=FILE       the manifest of the pack make run and load-script use (now: $(MEDIA))"
+	@echo "  RUN_SECONDS=N    board seconds of make run's window (0, the default: until closed)"
+	@echo "  RUN_OUT=DIR      where the headless tour keeps its console, pictures and sound (now: $(RUN_OUT))"
+	@echo "  BUILD=DIR        the build folder (now: $(BUILD))"
+	@echo "  JOBS=N           parallel compile jobs (now: $(JOBS))"
+	@echo "  VERBOSE=1        show every command"
+
 deps:
-	@./scripts/install-deps.sh
+	@VERBOSE="$(VERBOSE)" ./scripts/install-deps.sh
 
 firmware: deps
-	$(MAKE) -C firmware BUILD=$(FIRMWARE_DIR)
+	$(call say,firmware: building $(FIRMWARE_DIR)/vuzo.bin)
+ifeq ($(VERBOSE),)
+	@log="$(ROOT)/$(BUILD)/firmware.log"; mkdir -p "$(ROOT)/$(BUILD)"; \
+	if $(MAKE) $(QUIET_MAKE) -C firmware BUILD="$(FIRMWARE_FROM_FIRMWARE)" >"$$log" 2>&1; then \
+		grep -A4 'warning:' "$$log" || true; \
+	else cat "$$log"; exit 1; fi
+else
+	@$(MAKE) $(QUIET_MAKE) -C firmware BUILD="$(FIRMWARE_FROM_FIRMWARE)"
+endif
 
-emulator: deps
-	cmake -S emulator -B $(EMULATOR_DIR) -DCMAKE_BUILD_TYPE=Release -DVUZO_FIRMWARE_DIR=$(FIRMWARE_DIR) \
-		-DVUZO_MEDIA_DIR=$(MEDIA_DIR) >/dev/null
-	cmake --build $(EMULATOR_DIR) -j $(JOBS)
+# Configured on every call: cheap, and it keeps the build's paths current.
+configure: deps
+	@cmake -S emulator -B "$(ROOT)/$(EMULATOR_DIR)" -DCMAKE_BUILD_TYPE=Release \
+		-DVUZO_FIRMWARE_DIR="$(ROOT)/$(FIRMWARE_DIR)" -DVUZO_MEDIA_DIR="$(ROOT)/$(MEDIA_DIR)" \
+		>/dev/null
+
+tools: configure
+	$(call say,emulator: building vuzo-emu and its tools in $(EMULATOR_DIR)/)
+	@$(call cmake_build,--target $(TOOLS))
+
+emulator: configure
+	$(call say,emulator: building the emulator with its tools and tests in $(EMULATOR_DIR)/)
+	@$(call cmake_build,)
 
 # The default media pack: pictures, songs and the manifest the emulator loads.
-media: emulator
-	@$(MAKE) --no-print-directory $(MEDIA_DIR)/manifest.txt
+media: tools
+	@$(MAKE) -s --no-print-directory $(MEDIA_DIR)/manifest.txt
 
 $(MEDIA_DIR)/manifest.txt: $(MEDIA_TOOL)
-	$(MEDIA_TOOL) $(MEDIA_DIR)
+	$(call say,media: writing the default pack in $(MEDIA_DIR)/)
+	@"$(ROOT)/$(MEDIA_TOOL)" "$(ROOT)/$(MEDIA_DIR)"
 
 # The gdb script that loads the image and the pack (MEDIA) into a board's RAM
 # through a GDB server and starts the player: a JTAG probe's on a real
 # S3CEV40, or the emulator's (vuzo-emu --empty --gdb PORT).
-LOAD_SCRIPT  := $(BUILD_DIR)/vuzo-load.gdb
-load-script: firmware emulator media
-	$(EMULATOR_DIR)/vuzo-load-script --firmware $(FIRMWARE_DIR)/vuzo.elf --media $(abspath $(MEDIA)) \
-		--output $(LOAD_SCRIPT)
+LOAD_SCRIPT  := $(BUILD)/vuzo-load.gdb
+load-script: firmware tools media
+	$(call say,load-script: writing $(LOAD_SCRIPT))
+	@"$(ROOT)/$(EMULATOR_DIR)/vuzo-load-script" --firmware "$(ROOT)/$(FIRMWARE_DIR)/vuzo.elf" --media "$(MEDIA)" \
+		--output "$(ROOT)/$(LOAD_SCRIPT)"
 
 # The player in a window when there is a display; without one, the demo tour
 # headless, its console, pictures and sound kept in RUN_OUT (default build/demo).
 # RUN_SECONDS: board time of the windowed run (0, the default: until closed).
 # MEDIA: the manifest of the pack to load (default the build's pack).
-run: firmware emulator media load-script
-	@RUN_SECONDS="$(RUN_SECONDS)" RUN_OUT="$(RUN_OUT)" ./scripts/run-player.sh $(EMULATOR_DIR)/vuzo-emu \
-		$(FIRMWARE_DIR)/vuzo.elf $(abspath $(MEDIA))
+run: firmware tools media
+	@RUN_SECONDS="$(RUN_SECONDS)" RUN_OUT="$(RUN_OUT)" ./scripts/run-player.sh "$(ROOT)/$(EMULATOR_DIR)/vuzo-emu" \
+		"$(ROOT)/$(FIRMWARE_DIR)/vuzo.elf" "$(MEDIA)"
 
-test: firmware emulator media load-script
-	ctest --test-dir $(EMULATOR_DIR) --output-on-failure -j $(JOBS)
+test: firmware emulator media
+	$(call say,test: running every test (each one's output: $(EMULATOR_DIR)/Testing/Temporary/LastTest.log))
+ifeq ($(VERBOSE),)
+	@log="$(ROOT)/$(EMULATOR_DIR)/ctest.log"; status=0; \
+	ctest --test-dir "$(ROOT)/$(EMULATOR_DIR)" --output-on-failure -j $(JOBS) >"$$log" 2>&1 || status=$$?; \
+	grep -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$$|^Test project |^Internal ctest changing |^$$' "$$log" || true; \
+	exit $$status
+else
+	@ctest --test-dir "$(ROOT)/$(EMULATOR_DIR)" --output-on-failure -j $(JOBS)
+endif
 
-bench: firmware emulator media
-	$(EMULATOR_DIR)/vuzo-bench --firmware $(FIRMWARE_DIR)/vuzo.elf --media $(MEDIA_DIR)/manifest.txt --seconds 20
+bench: firmware tools media
+	@$(call cmake_build,--target vuzo-bench)
+	@"$(ROOT)/$(EMULATOR_DIR)/vuzo-bench" --firmware "$(ROOT)/$(FIRMWARE_DIR)/vuzo.elf" \
+		--media "$(ROOT)/$(MEDIA_DIR)/manifest.txt" --seconds 20
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf "$(BUILD)"

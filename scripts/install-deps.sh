@@ -27,6 +27,18 @@ else
     exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
+# apt's own progress goes to a log, shown only if it fails (VERBOSE=1: shown).
+if [ -n "${VERBOSE:-}" ]; then
+    # shellcheck disable=SC2086
+    $SUDO apt-get update -q && $SUDO apt-get install -y -q --no-install-recommends $missing
+    exit
+fi
+log=$(mktemp "${TMPDIR:-/tmp}/vuzo-deps.XXXXXX")
+trap 'rm -f "$log"' EXIT
 # shellcheck disable=SC2086
-$SUDO apt-get install -y -q --no-install-recommends $missing
+if ! { $SUDO apt-get update -q && $SUDO apt-get install -y -q --no-install-recommends $missing; } >"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "error: apt-get could not install:$missing (the lines above are its last)" >&2
+    exit 1
+fi
+echo "Installed:$missing"

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Runs the player for `make run`: in a window when there is a display (and the
-# runner has one), otherwise the demo tour headless, with its console, its
-# pictures and its sound kept in a folder.
+# Runs the player for `make run`: in a window when one can be shown,
+# otherwise the demo tour headless, with its console, its pictures and its
+# sound kept in a folder.
 #
 #   scripts/run-player.sh EMULATOR FIRMWARE MANIFEST
 #
@@ -18,15 +18,18 @@ emulator=$1
 firmware=$2
 media=$3
 root=$(cd "$(dirname "$0")/.." && pwd)
+case $media in
+/*) ;;
+*) media=$PWD/$media ;;
+esac
 
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    if "$emulator" --help 2>/dev/null | grep -q -- '--window'; then
-        exec "$emulator" --window --firmware "$firmware" --media "$media" --seconds "${RUN_SECONDS:-0}"
-    fi
-    echo "this vuzo-emu has no --window: running the demo tour headless"
-else
-    echo "no display (DISPLAY and WAYLAND_DISPLAY are unset): running the demo tour headless"
+# The runner itself says whether a window can be shown, and if not, why: a
+# display variable may be set and still point at nothing.
+if why=$("$emulator" --check-window 2>&1); then
+    exec "$emulator" --window --firmware "$firmware" --media "$media" --seconds "${RUN_SECONDS:-0}"
 fi
+echo "make run: ${why#vuzo-emu: --window: }"
+echo "make run: playing the demo tour headless instead"
 
 out=${RUN_OUT:-$root/build/demo}
 mkdir -p "$out"
@@ -34,7 +37,7 @@ out=$(cd "$out" && pwd)
 # The script's pictures go beside it, so the tour runs from a copy in the folder.
 cp "$root/demo/tour.txt" "$out/tour.txt"
 rm -f "$out"/[0-9][0-9]-*.png "$out/sound.wav" "$out/console.txt"
-echo "the tour's console, pictures and sound go to $out/"
+echo "make run: the tour's console, pictures and sound go to $out/"
 
 status_file=$out/.status
 rm -f "$status_file"
@@ -49,5 +52,9 @@ rm -f "$status_file"
 status=$(cat "$status_file" 2>/dev/null || echo 1)
 rm -f "$status_file"
 
-echo "the demo tour's console (console.txt), pictures and sound (sound.wav) are in $out/"
+if [ "$status" -eq 0 ]; then
+    echo "make run: the demo tour's console (console.txt), pictures and sound (sound.wav) are in $out/"
+else
+    echo "make run: the demo tour stopped with status $status (see the lines above); what it made is in $out/"
+fi
 exit "$status"

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <variant>
@@ -47,8 +48,10 @@ GdbServer::GdbServer(Board& board, std::uint16_t port) : board_(board) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from another machine
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 1) != 0) {
+        const int error = errno;
         ::close(listener_);
-        throw std::runtime_error("gdb server: cannot listen on 127.0.0.1:" + std::to_string(port));
+        throw std::runtime_error("gdb server: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                                 std::strerror(error));
     }
     socklen_t length = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);

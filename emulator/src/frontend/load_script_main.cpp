@@ -1,6 +1,7 @@
 // vuzo-load-script: writes the gdb script that loads the firmware and a media
 // pack into a board's RAM and starts the player (see gdb_load_script.h).
-// Exit status: 0 written, 2 a bad input file or an unwritable output.
+// Exit codes: see command_line.h (0 written; 2 bad usage, a bad input file
+// or an output that cannot be written).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "board/firmware_image.h"
 #include "board/media_pack.h"
 #include "debug/gdb_load_script.h"
+#include "frontend/command_line.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Writes a gdb script that puts the Vuzo player and its media on a board"};
@@ -21,9 +23,11 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--media", media, "Manifest of the media pack to load with it (none: the image only)");
     app.add_option("-o,--output", output, "The script to write")->capture_default_str();
-    CLI11_PARSE(app, argc, argv);
+    app.footer(vuzo::kExitCodesHelp);
+    if (const std::optional<int> code = vuzo::parseCommandLine(app, argc, argv, "vuzo-load-script")) return *code;
 
     try {
+        vuzo::checkOutputFile("--output", output);
         std::optional<vuzo::MediaPack> pack;
         if (!media.empty()) pack = vuzo::MediaPack::load(media);
         const std::string script = vuzo::gdbLoadScript(vuzo::FirmwareImage::load(firmware), pack ? &*pack : nullptr);
@@ -35,12 +39,15 @@ int main(int argc, char** argv) {
             if (!file.flush()) throw vuzo::InputError(output + ": cannot be written");
         }
         std::filesystem::rename(temporary, output);
+    } catch (const vuzo::UsageError& e) {
+        std::fprintf(stderr, "vuzo-load-script: %s\n", e.what());
+        return vuzo::kExitUsage;
     } catch (const vuzo::InputError& e) {
         std::fprintf(stderr, "vuzo-load-script: %s\n", e.what());
-        return 2;
+        return vuzo::kExitUsage;
     } catch (const std::filesystem::filesystem_error& e) {
         std::fprintf(stderr, "vuzo-load-script: %s: %s\n", output.c_str(), e.code().message().c_str());
-        return 2;
+        return vuzo::kExitUsage;
     }
-    return 0;
+    return vuzo::kExitOk;
 }

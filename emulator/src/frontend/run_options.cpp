@@ -3,22 +3,32 @@
 #include <chrono>
 #include <thread>
 
+#include "frontend/command_line.h"
+
 namespace vuzo {
 
 void addRunOptions(CLI::App& app, RunOptions& options) {
-    app.add_option("-f,--firmware", options.firmware, "The firmware's ELF file; the image is the .bin beside it")
-        ->capture_default_str();
+    app.add_option("-f,--firmware", options.firmware,
+                   "The firmware's ELF file; the image is the .bin beside it (default: this build's)");
     CLI::Option* seconds =
         app.add_option("-t,--seconds", options.seconds, "Board time to run, in seconds (0: until Ctrl-C)")
-            ->check(CLI::NonNegativeNumber)
+            ->check(nonNegativeSeconds())
             ->capture_default_str();
     app.add_flag("--realtime", options.realtime, "Keep board time in step with the wall clock");
     app.add_flag("--lenient", options.lenient,
                  "Report accesses to unmodelled registers and unmapped addresses but keep running");
     app.add_option("--input", options.input, "Text typed on the console at the start");
-    app.add_option("--media", options.media, "Manifest of the media pack the monitor loads into RAM");
+    CLI::Option* media = app.add_option(
+        "--media", options.media, "Manifest of the media pack the monitor loads into RAM (default: this build's pack)");
+    app.add_flag("--no-media", options.noMedia, "Load no media pack: the pictures and songs are whatever RAM holds")
+        ->excludes(media);
     app.add_option("--screenshot", options.screenshot, "PNG file to receive what the LCD panel shows at the end");
-    app.add_option("--wav", options.wav, "WAV file to receive what the codec's DAC put out during the run");
+    CLI::Option* wav = app.add_option("--wav", options.wav,
+                   "WAV file to receive what the codec's DAC put out, on the run's timeline: second N of the file "
+                   "is second N of the run, silence where nothing was sent");
+    app.add_flag("--wav-sent-only", options.wavSentOnly,
+                 "The WAV holds only what was sent, from the first sound on, without the silence around it")
+        ->needs(wav);
     app.add_option("--record-input", options.recordInput,
                    "WAV file the codec's ADC digitises when the firmware records (default: silence)");
     app.add_option("--script", options.script,
@@ -29,6 +39,7 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
                        "Serve gdb on 127.0.0.1:PORT: it may attach at any time, and stops the board while it has it")
             ->check(CLI::Range(1, 65535));
     app.add_flag("--gdb-wait", options.gdbWait, "Wait at main for gdb to attach before the board runs")->needs(gdb);
+    app.add_flag("--fast", options.fast, "Under --gdb, run flat out instead of in real time")->needs(gdb);
     app.add_flag("--empty", options.empty,
                  "Load no firmware or media: the debugger loads them (e.g. with build/vuzo-load.gdb); waits for it")
         ->needs(gdb);

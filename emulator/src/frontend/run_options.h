@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
 #include <string>
 
 #include "board/s3cev40.h"
@@ -12,23 +13,28 @@
 namespace vuzo {
 
 struct RunOptions {
-    std::string firmware = "build/firmware/vuzo.elf";
+    std::string firmware;    // none: the build's own (buildFirmwarePath)
     double seconds = 10.0;
     bool realtime = false;
     bool lenient = false;
     std::string input;
-    std::string media;       // a media pack's manifest; none: RAM holds only the image
+    std::string media;       // a media pack's manifest; none: the build's own pack, if there is one
+    bool noMedia = false;    // RAM holds only the image
     std::string screenshot;  // PNG of the panel at the end of the run
     std::string script;      // timed inputs and checks; the script's end ends the run
     std::string wav;         // what the codec's DAC put out, as a WAV file at the end of the run
+    bool wavSentOnly = false;  // the WAV holds only what was sent, not the run's whole timeline
     std::string recordInput; // a WAV file the codec's ADC digitises; none: silence
     unsigned gdbPort = 0;    // a debugger may attach on this port; 0: no debugger
     bool gdbWait = false;    // the board waits for the debugger before main
     bool empty = false;      // the monitor loads nothing: the debugger loads the program
+    bool fast = false;       // under a debugger, run flat out rather than in real time
     // When set, serviced between slices of board time: it may attach, hold
     // the board, take its breakpoint stops, or kill it (which ends the run
     // with StopReason::ExternalStop).
     GdbServer* debugger = nullptr;
+    // When set, told the file of each screenshot a script saves, as it is saved.
+    std::function<void(const std::string&)> onScreenshot;
 };
 
 void addRunOptions(CLI::App& app, RunOptions& options);

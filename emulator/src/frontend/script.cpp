@@ -448,7 +448,11 @@ ScriptResult runScript(Board& board, const Script& script, const RunOptions& opt
         const ScriptStep& step = steps[done];
         if (queueScriptInput(board, step)) continue;
         if (!runTo(step.time)) break;
+        const std::size_t failures = result.failures.size();
         ended = performScriptStep(board, script, step, result, log);
+        if (const auto* shot = std::get_if<ScriptStep::Screenshot>(&step.action);
+            shot != nullptr && options.onScreenshot && result.failures.size() == failures)
+            options.onScreenshot(shot->file.string());
     }
     if (done == steps.size() && (ended || runTo(script.endTime()))) result.completed = true;
     for (std::size_t i = done; i < steps.size(); ++i)

@@ -32,7 +32,7 @@ std::int16_t toSample(float normalised) {
 
 }  // namespace
 
-WavWritten writeWav(const std::string& path, const std::vector<AudioBlock>& blocks) {
+WavWritten writeWav(const std::string& path, const std::vector<AudioBlock>& blocks, const WavTimeline* timeline) {
     WavWritten result;
     result.rateHz = blocks.empty() ? kDefaultRateHz : static_cast<unsigned>(std::lround(blocks.front().rateHz));
     SF_INFO info{};
@@ -42,22 +42,27 @@ WavWritten writeWav(const std::string& path, const std::vector<AudioBlock>& bloc
     SoundFile file(sf_open(path.c_str(), SFM_WRITE, &info));
     if (!file) throw InputError(path + ": " + sf_strerror(nullptr));
 
+    const auto framesIn = [&](Picos from, Picos to) {
+        return to > from ? static_cast<std::size_t>(std::llround(static_cast<double>(to - from) * result.rateHz / 1e12))
+                         : std::size_t{0};
+    };
+    const auto silence = [&](std::size_t frames) {
+        const std::vector<StereoFrame> zeros(frames);
+        writeFrames(file.get(), path, zeros.data(), zeros.size());
+        result.silenceFrames += frames;
+        result.frames += frames;
+    };
+    if (timeline != nullptr && !blocks.empty()) silence(framesIn(timeline->start, blocks.front().start));
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         const AudioBlock& block = blocks[b];
-        if (b > 0) {
-            const Picos previousEnd = blocks[b - 1].end();
-            if (block.start > previousEnd) {
-                const auto gap = static_cast<std::size_t>(
-                    std::llround(static_cast<double>(block.start - previousEnd) * result.rateHz / 1e12));
-                const std::vector<StereoFrame> silence(gap);
-                writeFrames(file.get(), path, silence.data(), silence.size());
-                result.silenceFrames += gap;
-                result.frames += gap;
-            }
-        }
+        if (b > 0) silence(framesIn(blocks[b - 1].end(), block.start));
         if (std::lround(block.rateHz) != static_cast<long>(result.rateHz)) ++result.otherRateBlocks;
         writeFrames(file.get(), path, block.frames.data(), block.frames.size());
         result.frames += block.frames.size();
+    }
+    if (timeline != nullptr) {
+        const std::size_t whole = framesIn(timeline->start, timeline->end);
+        if (whole > result.frames) silence(whole - result.frames);
     }
     return result;
 }

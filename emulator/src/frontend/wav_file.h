@@ -21,7 +21,16 @@ struct WavWritten {
 // rounded to whole Hz (15,625 if there is no output); a gap between two
 // blocks becomes silence of its length. Throws InputError if the file
 // cannot be written.
-WavWritten writeWav(const std::string& path, const std::vector<AudioBlock>& blocks);
+//
+// With a `timeline`, the file covers the board's time from timeline->start
+// to timeline->end instead: silence before the first block and after the
+// last, so second N of the file is second N of that stretch.
+struct WavTimeline {
+    Picos start = 0;
+    Picos end = 0;
+};
+WavWritten writeWav(const std::string& path, const std::vector<AudioBlock>& blocks,
+                    const WavTimeline* timeline = nullptr);
 
 struct WavRead {
     unsigned rateHz = 0;

@@ -4,6 +4,8 @@
 // behave exactly like a board the monitor loaded itself.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -29,7 +31,18 @@ fs::path writeScript(const std::string& name, const std::string& text) {
 TEST(GdbLoadScript, StartsThePlayerOnAnEmptyBoardLikeTheMonitorDoes) {
     if (!haveGdbMultiarch())
         GTEST_SKIP() << "gdb-multiarch is not installed (scripts/install-deps.sh installs it)";
-    const fs::path script = writeScript("vuzo-load.gdb", gdbLoadScript(firmwareImage(), &defaultMedia()));
+    // gdb cannot name a file whose path holds a blank, as a checkout's may:
+    // the script names copies in a plain folder, as a user would move them.
+    const fs::path plain = fs::temp_directory_path() / ("vuzo-load-plain-" + std::to_string(::getpid()));
+    fs::remove_all(plain);
+    fs::create_directories(plain / "firmware");
+    FirmwareImage image = firmwareImage();
+    for (const char* file : {"vuzo.elf", "vuzo.bin"}) fs::copy_file(fs::path(VUZO_FIRMWARE_DIR) / file, plain / "firmware" / file);
+    image.elfPath = (plain / "firmware" / "vuzo.elf").string();
+    image.binPath = (plain / "firmware" / "vuzo.bin").string();
+    fs::copy(VUZO_MEDIA_DIR, plain / "media", fs::copy_options::recursive);
+    const MediaPack media = MediaPack::load((plain / "media" / "manifest.txt").string());
+    const fs::path script = writeScript("vuzo-load.gdb", gdbLoadScript(image, &media));
 
     Board loaded(BoardOptions{.strict = true});
     loaded.loadNothing();
@@ -42,7 +55,8 @@ TEST(GdbLoadScript, StartsThePlayerOnAnEmptyBoardLikeTheMonitorDoes) {
     server.setRunEnd(seconds(1));
     auto session = std::async(std::launch::async, [&] { return server.serveOneClient(); });
     const std::string output = commandOutput("timeout 120 gdb-multiarch -nx -batch -ex 'target remote 127.0.0.1:" +
-                                          std::to_string(server.port()) + "' -x " + script.string() + " 2>&1");
+                                          std::to_string(server.port()) + "' -x '" + script.string() + "' 2>&1");
+    fs::remove_all(plain);
     ASSERT_EQ(session.get(), GdbServer::End::RunEnded) << output;
     EXPECT_NE(output.find("[Inferior 1 (Remote target) exited normally]"), std::string::npos) << output;
     EXPECT_EQ(output.find("failed"), std::string::npos) << output;

@@ -38,7 +38,7 @@ TEST_F(GdbMultiarchTest, BreaksInTheKeypadHandlerShowsStateStepsAndContinues) {
         "timeout 120 gdb-multiarch -nx -batch -ex 'set architecture armv4t' -ex 'target remote 127.0.0.1:" +
         std::to_string(server.port()) +
         "' -ex 'break isr_keypad' -ex continue -ex bt -ex 'print indiceDeReproduccion' -ex stepi -ex 'print $pc'"
-        " -ex continue -ex 'print $pc' -ex delete -ex detach " VUZO_FIRMWARE_DIR "/vuzo.elf 2>&1";
+        " -ex continue -ex 'print $pc' -ex delete -ex detach '" VUZO_FIRMWARE_DIR "/vuzo.elf' 2>&1";
     const std::string output = commandOutput(command);
     EXPECT_EQ(session.get(), GdbServer::End::Detached) << output;
 
@@ -59,7 +59,7 @@ std::string runGdb(Board& board, const std::string& commands, GdbServer::End* en
     GdbServer server(board, 0);
     auto session = std::async(std::launch::async, [&] { return server.serveOneClient(); });
     const std::string command = "timeout 120 gdb-multiarch -nx -batch -ex 'set architecture armv4t' -ex 'target remote 127.0.0.1:" +
-                                std::to_string(server.port()) + "' " + commands + " -ex detach " VUZO_FIRMWARE_DIR "/vuzo.elf 2>&1";
+                                std::to_string(server.port()) + "' " + commands + " -ex detach '" VUZO_FIRMWARE_DIR "/vuzo.elf' 2>&1";
     const std::string output = commandOutput(command);
     const GdbServer::End ended = session.get();
     if (end != nullptr) *end = ended;

@@ -88,11 +88,11 @@ TEST(RunnerGdb, AttachesToARunningBoardDetachesAndIsKilledLater) {
 
     const std::string gdb = "timeout 60 gdb-multiarch -nx -batch -ex 'set architecture armv4t' -ex 'target remote 127.0.0.1:" +
                             port + "' ";
-    const std::string first = commandOutput(gdb + "-ex 'print indiceDeReproduccion' -ex detach " + elf + " 2>&1");
+    const std::string first = commandOutput(gdb + "-ex 'print indiceDeReproduccion' -ex detach '" + elf + "' 2>&1");
     EXPECT_NE(first.find("$1 = "), std::string::npos) << first;
     EXPECT_NE(first.find("[Inferior 1 (Remote target) detached]"), std::string::npos) << first;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string second = commandOutput(gdb + "-ex kill " + elf + " 2>&1");
+    const std::string second = commandOutput(gdb + "-ex kill '" + elf + "' 2>&1");
 
     int status = 0;
     const pid_t ended = ::waitpid(emulator, &status, 0);
@@ -127,7 +127,7 @@ TEST(RunnerGdb, AScriptsKeyPressHitsABreakpointWhileGdbLetsTheBoardRun) {
 
     const std::string output = commandOutput(
         "timeout 60 gdb-multiarch -nx -batch -ex 'set architecture armv4t' -ex 'target remote 127.0.0.1:" + port +
-        "' -ex 'break isr_keypad' -ex continue -ex 'print $pc == isr_keypad' -ex continue " + elf + " 2>&1");
+        "' -ex 'break isr_keypad' -ex continue -ex 'print $pc == isr_keypad' -ex continue '" + elf + "' 2>&1");
     int status = 0;
     ASSERT_EQ(::waitpid(emulator, &status, 0), emulator);
     const std::string log = readFile(err);

@@ -21,6 +21,36 @@ protected:
     }
 };
 
+// On the run's timeline frame N is at board time N / rate from the
+// timeline's start: silence before the first block and after the last, and
+// a run in which nothing was sent is silence of the run's length.
+TEST_F(AudioWavFile, OnTheTimelineEveryFrameLiesAtItsBoardTime) {
+    const Picos frame = microseconds(64);
+    const std::vector<AudioBlock> blocks{
+        {milliseconds(5), 15'625.0, {{1, -1}, {2, -2}}},
+        {milliseconds(5) + 10 * frame, 15'625.0, {{3, -3}}},
+    };
+    const WavTimeline run{0, milliseconds(10)};
+    const std::string file = path("timeline.wav");
+    const WavWritten written = writeWav(file, blocks, &run);
+    EXPECT_EQ(written.frames, 156u);  // 10 ms at 15,625 frames a second, rounded
+    const WavRead read = readWav(file);
+    ASSERT_EQ(read.frames.size(), written.frames);
+    const std::size_t first = 78;  // 5 ms in, rounded
+    for (std::size_t i = 0; i < first; ++i) ASSERT_EQ(read.frames[i].left, 0) << i;
+    EXPECT_EQ(read.frames[first].left, 1);
+    EXPECT_EQ(read.frames[first + 1].left, 2);
+    EXPECT_EQ(read.frames[first + 10].left, 3);
+    for (std::size_t i = first + 11; i < read.frames.size(); ++i) ASSERT_EQ(read.frames[i].left, 0) << i;
+    EXPECT_EQ(written.silenceFrames, written.frames - 3);
+
+    const WavWritten quiet = writeWav(path("quiet.wav"), {}, &run);
+    EXPECT_EQ(quiet.frames, 156u);
+    EXPECT_EQ(quiet.silenceFrames, 156u);
+    // Without the timeline, only what was sent and the gaps between.
+    EXPECT_EQ(writeWav(path("sent.wav"), blocks).frames, 11u);
+}
+
 TEST_F(AudioWavFile, BlocksGoOutOneAfterAnotherWithTheirGapsAsSilence) {
     const Picos frame = microseconds(64);
     const std::vector<AudioBlock> blocks{

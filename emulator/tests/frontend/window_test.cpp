@@ -3,8 +3,10 @@
 // real firmware's screens, and SDL events are made by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
+#include "frontend/window/bitmap_font.h"
 #include "frontend/window/board_view.h"
 #include "frontend/window/input_mapper.h"
 #include "frontend/window/layout.h"
@@ -274,6 +276,72 @@ TEST(BoardViewKeys, HeldInputsAreDrawnPressed) {
     EXPECT_NE(face(up, Input::RightButton), face(down, Input::RightButton));
     EXPECT_EQ(face(up, Input::KeyA), face(down, Input::KeyA));
     EXPECT_EQ(face(up, Input::LeftButton), face(down, Input::LeftButton));
+}
+
+}  // namespace
+}  // namespace vuzo::testing
+
+namespace vuzo::testing {
+namespace {
+
+// What the window tells a user, judged from what the board shows: the cue
+// to hold the left button while the panel shows nothing, gone once the
+// player draws, back after a power-off; the help names the player's keys.
+class BoardViewCues : public PlayerTest {};
+
+TEST_F(BoardViewCues, TheOffCueFollowsThePanelFromPowerUpToPowerOnAndOff) {
+    PanelWatch watch;
+    std::vector<std::string> lines;
+    // As the window does: a look at the panel every frame or so.
+    const auto runTo = [&](Picos until) {
+        while (board().now() < until) {
+            board().runUntil(std::min(until, board().now() + milliseconds(50)));
+            BoardSnapshot s = snapshotOf(board());
+            s.playerOff = watch.showsNothing(board());
+            lines = cueLines(s);
+        }
+    };
+    const auto cue = [&] { return lines; };
+    runTo(milliseconds(1400));  // the firmware in its loop, the panel blank since power-up
+    const std::vector<std::string> off = cue();
+    ASSERT_FALSE(off.empty()) << "no cue on a blank panel";
+    std::string text;
+    for (const std::string& line : off) text += line + " ";
+    EXPECT_NE(text.find("HOLD THE LEFT BUTTON"), std::string::npos) << text;
+    EXPECT_NE(text.find("LEFT ARROW"), std::string::npos) << "the PC key: " << text;
+
+    board().inputs.hold(Input::LeftButton, milliseconds(1500), milliseconds(300));
+    runTo(milliseconds(2500));  // the splash
+    EXPECT_TRUE(cue().empty());
+    runTo(milliseconds(4500));  // the menu
+    EXPECT_TRUE(cue().empty());
+
+    board().inputs.hold(Input::RightButton, milliseconds(5000), milliseconds(400));
+    runTo(milliseconds(6000));  // the farewell screen
+    EXPECT_TRUE(cue().empty());
+    runTo(milliseconds(9500));  // blank again after the farewell
+    EXPECT_FALSE(cue().empty()) << "the player is off again";
+    EXPECT_FALSE(board().diag.hasFaults()) << board().reportText();
+}
+
+TEST(BoardViewLegend, NamesWhatThePlayersKeysDoAndTellsADebuggersHoldFromAPause) {
+    BoardSnapshot s;
+    std::string help;
+    for (const std::string& line : legendLines(s)) help += line + "\n";
+    for (const char* role : {"7/B FORWARD", "4/C BACK", "5/6 SELECT", "PLAY/PAUSE", "1/2 MAIN MENU", "POWER ON", "OFF"})
+        EXPECT_NE(help.find(role), std::string::npos) << role << " is not in\n" << help;
+
+    const auto status = [](const BoardSnapshot& snapshot) { return legendLines(snapshot).back(); };
+    s.paused = true;
+    EXPECT_NE(status(s).find("PAUSED"), std::string::npos) << status(s);
+    s.paused = false;
+    s.heldByDebugger = true;
+    EXPECT_NE(status(s).find("DEBUGGER"), std::string::npos) << status(s);
+    EXPECT_EQ(status(s).find("PAUSED"), std::string::npos) << status(s);
+
+    // Every line fits beside the keypad, under the panel.
+    for (const std::string& line : legendLines(s))
+        EXPECT_LE(design::kLegendX + font::textWidth(line), design::kKeypadX) << line;
 }
 
 }  // namespace

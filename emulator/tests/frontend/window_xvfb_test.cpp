@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -208,6 +209,38 @@ Reference headlessReference() {
     return r;
 }
 
+// An Xvfb server on a display of its own choosing, ready for clients: its
+// display (":N"), or empty with `why` set.
+std::string startXvfb(std::unique_ptr<Child>& server, const std::filesystem::path& dir, std::string& why) {
+    // -displayfd: the server takes a free display number itself and writes it out.
+    server = std::make_unique<Child>(
+        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+        std::vector<std::string>{}, dir / "xvfb.out", dir / "xvfb.err");
+    std::string number;
+    if (!server->started() || !waitFor(
+                                  [&] {
+                                      const std::string out = readFile(dir / "xvfb.out");
+                                      if (out.find('\n') == std::string::npos) return false;
+                                      number = out.substr(0, out.find('\n'));
+                                      return true;
+                                  },
+                                  5s)) {
+        why = "Xvfb gave no display number: " + readFile(dir / "xvfb.err");
+        return {};
+    }
+    // The number comes out before the server takes clients on a loaded
+    // machine: wait until one is served. -noreset: without it the server
+    // starts over when that probe (or any last client) goes, and turns the
+    // next one away meanwhile.
+    const std::string display = ":" + number;
+    if (!waitFor([&] { return std::system(("DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0; },
+                 10s)) {
+        why = "Xvfb on " + display + " serves no client: " + readFile(dir / "xvfb.err");
+        return {};
+    }
+    return display;
+}
+
 TEST(WindowXvfb, KeysSentToTheWindowDriveThePlayerAndItsPanelShowsTheBoardsFrame) {
     for (const char* tool : {"Xvfb", "xdotool", "xwd"})
         if (!onPath(tool)) GTEST_SKIP() << tool << " is not on PATH";
@@ -219,21 +252,11 @@ TEST(WindowXvfb, KeysSentToTheWindowDriveThePlayerAndItsPanelShowsTheBoardsFrame
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
 
-    // -displayfd: the server takes a free display number itself and writes it out.
-    Child xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {}, dir / "xvfb.out",
-               dir / "xvfb.err");
-    ASSERT_TRUE(xvfb.started()) << "cannot start Xvfb";
-    std::string number;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const std::string out = readFile(dir / "xvfb.out");
-            if (out.find('\n') == std::string::npos) return false;
-            number = out.substr(0, out.find('\n'));
-            return true;
-        },
-        5s))
-        << "Xvfb gave no display number: " << readFile(dir / "xvfb.err");
-    const std::string display = ":" + number;
+    std::unique_ptr<Child> server;
+    std::string why;
+    const std::string display = startXvfb(server, dir, why);
+    ASSERT_FALSE(display.empty()) << why;
+    Child& xvfb = *server;
     const std::string x = "DISPLAY=" + display + " ";
 
     // --seconds bounds the run even if the test cannot end it.
@@ -248,7 +271,7 @@ TEST(WindowXvfb, KeysSentToTheWindowDriveThePlayerAndItsPanelShowsTheBoardsFrame
     std::string window;
     ASSERT_TRUE(waitFor(
         [&] {
-            std::istringstream ids(commandOutput(x + "xdotool search --name Vuzo 2>/dev/null"));
+            std::istringstream ids(commandOutput(x + "xdotool search --onlyvisible --name Vuzo 2>/dev/null"));
             return static_cast<bool>(ids >> window);
         },
         10s))
@@ -286,7 +309,7 @@ TEST(WindowXvfb, KeysSentToTheWindowDriveThePlayerAndItsPanelShowsTheBoardsFrame
     emu.stop();
     xvfb.stop();
 
-    std::string why;
+    why.clear();
     const std::optional<RgbaImage> shot = readXwd(readFile(dir / "window.xwd"), why);
     ASSERT_TRUE(shot) << "window.xwd: " << why;
     savePng(*shot, std::filesystem::path(VUZO_TEST_OUTPUT_DIR) / "screens" / "WindowXvfb-menu.png");
@@ -312,6 +335,49 @@ TEST(WindowXvfb, KeysSentToTheWindowDriveThePlayerAndItsPanelShowsTheBoardsFrame
         }
     }
     EXPECT_EQ(wrong, 0u) << "window pixels unlike the board's panel; the first: " << first;
+}
+
+// Where no sound device exists the audio libraries' own complaints are not
+// shown, only the runner's one line; a scale too big for the screen is cut
+// to what fits; the player's keys and the off cue are the window's to tell.
+TEST(WindowXvfb, NoSoundDeviceGivesOneLineAndTheScaleIsCutToTheScreen) {
+    for (const char* tool : {"Xvfb", "xdotool"})
+        if (!onPath(tool)) GTEST_SKIP() << tool << " is not on PATH";
+    const std::string emulator = VUZO_EMU_PATH;
+    const std::filesystem::path dir = std::filesystem::path(VUZO_TEST_OUTPUT_DIR) / "window-xvfb-quiet";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::unique_ptr<Child> server;
+    std::string why;
+    const std::string display = startXvfb(server, dir, why);
+    ASSERT_FALSE(display.empty()) << why;
+    const std::string x = "DISPLAY=" + display + " ";
+
+    // No SDL_AUDIODRIVER: SDL probes every audio library it knows.
+    Child emu({emulator, "--window", "--scale", "8", "--seconds", "40"}, {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11"},
+              dir / "console.txt", dir / "emu.err");
+    ASSERT_TRUE(emu.started());
+    std::string window;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::istringstream ids(commandOutput(x + "xdotool search --onlyvisible --name Vuzo 2>/dev/null"));
+            return static_cast<bool>(ids >> window);
+        },
+        10s))
+        << "no window named Vuzo\n" << readFile(dir / "emu.err");
+    std::this_thread::sleep_for(500ms);
+    const std::string geometry = commandOutput(x + "xdotool getwindowgeometry " + window);
+    emu.stop();
+    const std::string err = readFile(dir / "emu.err");
+    EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+    EXPECT_EQ(err.find("XDG_RUNTIME_DIR"), std::string::npos) << err;
+    EXPECT_NE(err.find("--scale 8 does not fit the screen; using 2"), std::string::npos) << err;
+    int width = 0, height = 0;
+    const auto at = geometry.find("Geometry: ");
+    ASSERT_NE(at, std::string::npos) << geometry;
+    ASSERT_EQ(std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height), 2) << geometry;
+    EXPECT_LE(width, 1280) << geometry;
+    EXPECT_LE(height, 800) << geometry;
 }
 
 }  // namespace

@@ -406,7 +406,7 @@ TEST(MediaToolUserMedia, BadInputIsNamedAndLeavesThePackUntouched) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         SCOPED_TRACE(c.options.back());
         std::ostringstream out, err;
-        EXPECT_EQ(runMediaTool(args, out, err), 1);
+        EXPECT_EQ(runMediaTool(args, out, err), 2);  // a bad input file
         const std::string message = err.str();
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;  // one line
         for (const std::string& part : c.message) EXPECT_NE(message.find(part), std::string::npos) << message;
@@ -415,7 +415,7 @@ TEST(MediaToolUserMedia, BadInputIsNamedAndLeavesThePackUntouched) {
     }
     // A fresh folder is not even created.
     std::ostringstream out, err;
-    EXPECT_EQ(runMediaTool({(dir / "fresh").string(), "--song", "wildones=" + p("silent.flac")}, out, err), 1);
+    EXPECT_EQ(runMediaTool({(dir / "fresh").string(), "--song", "wildones=" + p("silent.flac")}, out, err), 2);
     EXPECT_FALSE(fs::exists(dir / "fresh"));
 }
 

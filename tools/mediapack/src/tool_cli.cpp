@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "media_roles.h"
 #include "pack.h"
 #include "user_media.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vuzo-media OUTDIR [--picture NAME=FILE]... [--song NAME=FILE]...\n"
+    "       vuzo-media --list\n"
     "Writes the Vuzo player's media pack into OUTDIR: 14 pictures, 5 songs and\n"
     "manifest.txt, which lists each file with its address in the board's RAM.\n"
     "--picture puts a PNG or JPEG in place of the picture NAME (grey, fitted to\n"
@@ -19,13 +21,20 @@ constexpr const char* kUsage =
     "FLAC or Ogg Vorbis file in place of the song NAME (resampled to 15625 frames/s,\n"
     "stereo, cut with a fade or padded with silence to 6.4 s). Every other entry\n"
     "keeps its default. Nothing is written unless every file converts.\n"
-    "An earlier pack in OUTDIR is replaced; a folder holding other files is left alone.\n";
+    "An earlier pack in OUTDIR is replaced; a folder holding other files is left alone.\n"
+    "--list prints every NAME with its kind, address, size and what the player shows it as.\n"
+    "Exit status: 0 success; 1 a script's check failed or the emulator reported a fault (not\n"
+    "used by this tool); 2 bad usage, a bad value or a bad input file; 130 interrupted (Ctrl-C).\n";
 
 }  // namespace
 
 int runMediaTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
         out << kUsage;
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--list") {
+        writeMediaTable(out);
         return 0;
     }
     std::optional<std::string> outDir;
@@ -58,15 +67,18 @@ int runMediaTool(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     if (problem.empty() && !outDir) problem = "no output folder given";
     if (!problem.empty()) {
-        err << "vuzo-media: error: " << problem << '\n' << kUsage;
+        err << "vuzo-media: error: " << problem << '\n'
+            << "usage: vuzo-media OUTDIR [--picture NAME=FILE]... [--song NAME=FILE]..., or --list (more: --help)\n";
         return 2;
     }
     try {
         // Everything is converted in memory first: a bad file leaves OUTDIR as it was.
         writePack(*outDir, convertUserMedia(requests));
     } catch (const std::exception& e) {
+        // A file that does not convert, an unknown name, or an output folder
+        // that cannot take the pack: all for the user to mend.
         err << "vuzo-media: error: " << e.what() << '\n';
-        return 1;
+        return 2;
     }
     return 0;
 }

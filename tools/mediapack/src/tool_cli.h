@@ -7,8 +7,8 @@
 
 namespace vuzo::media {
 
-// `args` without the program's name. Returns the exit status: 0 done, 1 bad
-// input or a failed write (the message on `err`), 2 a usage error.
+// `args` without the program's name. Returns the exit status: 0 done, 2 a
+// usage error, a bad input file or a failed write (the message on `err`).
 int runMediaTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace vuzo::media

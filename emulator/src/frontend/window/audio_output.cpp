@@ -1,12 +1,18 @@
 #include "frontend/window/audio_output.h"
 
+#include "frontend/window/quiet_stderr.h"
+
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace vuzo {
 
+
 AudioOutput::AudioOutput() {
+    std::optional<QuietStderr> quiet(std::in_place);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        quiet.reset();
         std::fprintf(stderr, "vuzo-emu: no audio (%s); running silent\n", SDL_GetError());
         return;
     }
@@ -16,6 +22,7 @@ AudioOutput::AudioOutput() {
     want.channels = 2;
     want.samples = 1024;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    quiet.reset();
     // The dummy driver opens a device that plays nothing: as good as none.
     const char* driver = SDL_GetCurrentAudioDriver();
     if (device_ != 0 && driver != nullptr && std::string_view(driver) == "dummy") {

@@ -144,17 +144,50 @@ void renderBoardInto(RgbaImage& image, const BoardSnapshot& s, const Layout& lay
     button(design::kRightButton, Input::RightButton, "RIGHT >");
 
     int y = design::kLegendY;
-    const auto line = [&](const std::string& text, Colour c = kSilkscreen) {
-        paint.text(design::kLegendX, y, text, c);
+    const std::vector<std::string> legend = legendLines(s);
+    for (std::size_t i = 0; i < legend.size(); ++i) {
+        const bool status = i + 1 == legend.size();
+        paint.text(design::kLegendX, y, legend[i],
+                   status && (s.paused || s.heldByDebugger) ? kPausedText : kSilkscreen);
         y += font::kGlyphHeight + 3;
-    };
-    line("KEYPAD: PC KEYS 0-9 AND A-F, AS LABELLED");
-    line("BUTTONS: LEFT ARROW = LEFT, RIGHT ARROW = RIGHT");
-    line("OR CLICK AND HOLD WITH THE MOUSE");
-    line("P PAUSE   F12 SAVE PNG   W SAVE WAV   ESC QUIT");
+    }
+    y = design::kCueY;
+    for (const std::string& text : cueLines(s)) {
+        paint.text(design::kCueX, y, text, kPausedText);
+        y += font::kGlyphHeight + 3;
+    }
+}
+
+std::vector<std::string> legendLines(const BoardSnapshot& s) {
     char status[64];
-    std::snprintf(status, sizeof status, "%s  %.2f S", s.paused ? "PAUSED" : "RUNNING", s.boardSeconds);
-    line(status, s.paused ? kPausedText : kSilkscreen);
+    std::snprintf(status, sizeof status, "%s  %.2f S",
+                  s.heldByDebugger ? "HELD BY THE DEBUGGER" : s.paused ? "PAUSED (P TO RESUME)" : "RUNNING",
+                  s.boardSeconds);
+    return {
+        "PLAYER: 7/B FORWARD  4/C BACK  1/2 MAIN MENU",
+        "5/6 SELECT, PLAY/PAUSE ON THE SONG SCREEN",
+        "LEFT BUTTON HELD: POWER ON  RIGHT BUTTON HELD: OFF",
+        "PC: KEYS 0-9 A-F = KEYPAD  LEFT/RIGHT ARROW = BUTTONS",
+        "MOUSE: CLICK AND HOLD  P PAUSE F12 PNG W WAV ESC QUIT",
+        status,
+    };
+}
+
+std::vector<std::string> cueLines(const BoardSnapshot& s) {
+    if (!s.playerOff) return {};
+    return {"THE PLAYER IS OFF:", "HOLD THE LEFT BUTTON", "(LEFT ARROW KEY)"};
+}
+
+bool PanelWatch::showsNothing(const Board& board) {
+    bool blank = !board.panel.lit();
+    if (!blank) {
+        const std::vector<std::uint8_t> grey = board.panel.grey();
+        blank = std::all_of(grey.begin(), grey.end(), [&](std::uint8_t v) { return v == grey.front(); });
+    }
+    const double now = toSeconds(board.now());
+    if (blank && !blank_) blankSince_ = now;
+    blank_ = blank;
+    return blank && now - blankSince_ >= 1.0;
 }
 
 RgbaImage renderBoard(const BoardSnapshot& snapshot, const Layout& layout) {

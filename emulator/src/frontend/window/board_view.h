@@ -23,11 +23,31 @@ struct BoardSnapshot {
     std::uint8_t litSegments = 0;  // SevenSegment::litSegments()
     LedState leds;
     std::array<bool, kInputCount> held{};  // the finger is on it
-    bool paused = false;
+    bool paused = false;          // the user's pause
+    bool heldByDebugger = false;  // a debugger has the board stopped
+    bool playerOff = false;       // the panel has shown nothing for a while (PanelWatch)
     double boardSeconds = 0;
 };
 
 BoardSnapshot snapshotOf(const Board& board);
+
+// Whether the panel shows nothing, judged only from what the panel shows:
+// dark, or one grey all over, for a second of board time or more (the
+// moment of a screen being cleared and drawn again does not count).
+class PanelWatch {
+public:
+    bool showsNothing(const Board& board);
+
+private:
+    double blankSince_ = 0;  // the board starts with nothing on its panel
+    bool blank_ = true;
+};
+
+// The window's notes below the panel, line by line: what the player's keys
+// do, which PC key works which board key, the window's commands, and the
+// state of the run. And the cue beside the panel when it shows nothing.
+std::vector<std::string> legendLines(const BoardSnapshot& snapshot);
+std::vector<std::string> cueLines(const BoardSnapshot& snapshot);
 
 // Pixels row by row, 4 bytes each in the order R, G, B, A.
 struct RgbaImage {

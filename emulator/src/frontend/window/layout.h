@@ -58,7 +58,8 @@ inline constexpr Rect kRightLed{496, 40, 20, 20};
 inline constexpr int kKeypadX = 364, kKeypadY = 118, kKeyW = 42, kKeyH = 28, kKeyGap = 6;
 inline constexpr Rect kLeftButton{364, 262, 87, 26};
 inline constexpr Rect kRightButton{457, 262, 87, 26};
-inline constexpr int kLegendX = 16, kLegendY = 272;
+inline constexpr int kLegendX = 16, kLegendY = 270;
+inline constexpr int kCueX = 364, kCueY = 298;  // under the buttons, beside the panel
 std::array<Rect, kSegmentCount> segments();
 Rect key(unsigned scanCode);
 }  // namespace design

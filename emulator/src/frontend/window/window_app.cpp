@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <string_view>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "frontend/window/console_input.h"
 #include "frontend/window/input_mapper.h"
 #include "frontend/window/layout.h"
+#include "frontend/window/quiet_stderr.h"
 
 namespace vuzo {
 
@@ -121,23 +124,87 @@ struct SdlWindow {
     }
 };
 
+// What the user would look at to see the window, for a message that says
+// why it cannot be shown.
+std::string displayNamed() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string named;
+    if (x != nullptr && *x != 0) named = std::string("DISPLAY=") + x;
+    if (wayland != nullptr && *wayland != 0) named += (named.empty() ? "" : " or ") + std::string("WAYLAND_DISPLAY=") + wayland;
+    return named;
+}
+
+// SDL falls back to drivers that show nothing anyone sees (offscreen, a
+// dummy, a bare framebuffer) when no display answers: only a desktop's
+// counts, unless the user chose a driver by SDL_VIDEODRIVER.
+bool showsOnADesktop(std::string_view driver) {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen != nullptr && *chosen != 0) return true;
+    return driver == "x11" || driver == "wayland" || driver == "cocoa" || driver == "windows";
+}
+
+std::string videoUnavailable() {
+    std::string why;
+    std::optional<QuietStderr> quiet(std::in_place);
+    const int failed = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    quiet.reset();
+    if (failed != 0) {
+        why = SDL_GetError();
+    } else {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver == nullptr || !showsOnADesktop(driver))
+            why = std::string("SDL found only its '") + (driver != nullptr ? driver : "?") + "' video driver";
+    }
+    if (why.empty()) return {};
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const std::string display = displayNamed();
+    return "cannot open a window: " +
+           (display.empty() ? std::string("no display (DISPLAY and WAYLAND_DISPLAY are unset)")
+                            : "no display answers at " + display) +
+           " (" + why + ")";
+}
+
+// The largest whole scale of the design that fits the screen's usable area.
+int largestScaleOnScreen() {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return 8;
+    return std::max(1, std::min(usable.w / Layout::kDesignWidth, usable.h / Layout::kDesignHeight));
+}
+
 }  // namespace
 
 void requestWindowStop() { stopRequested.store(true, std::memory_order_relaxed); }
+
+std::string windowUnavailableReason() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Kept open when it works: an X server may reset when its last client
+    // goes, and would then turn the window away a moment later.
+    return videoUnavailable();
+}
 
 WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale,
                     GdbServer* debugger) {
     // Ctrl-C stays with the runner's handler, which ends the loop through requestWindowStop.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    if (const std::string why = videoUnavailable(); !why.empty()) throw std::runtime_error(why);
     SdlWindow sdl;
     scale = std::max(1, scale);
+    if (const int fits = largestScaleOnScreen(); scale > fits) {
+        std::fprintf(stderr, "vuzo-emu: --scale %d does not fit the screen; using %d\n", scale, fits);
+        scale = fits;
+    }
     sdl.window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  Layout::kDesignWidth * scale, Layout::kDesignHeight * scale, SDL_WINDOW_RESIZABLE);
+                                  Layout::kDesignWidth * scale, Layout::kDesignHeight * scale,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (sdl.window == nullptr) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(sdl.window, Layout::kDesignWidth, Layout::kDesignHeight);
     sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
     if (sdl.renderer == nullptr) throw std::runtime_error(std::string("SDL_CreateRenderer: ") + SDL_GetError());
+    // Shown only now: a renderer may have the window made again with another
+    // visual, and a window that is shown once is the one a user (or a tool
+    // looking for it) finds.
+    SDL_ShowWindow(sdl.window);
 
     int width = 0, height = 0;
     SDL_GetWindowSize(sdl.window, &width, &height);
@@ -152,6 +219,7 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
     bool paused = false;
     bool heldByDebugger = false;  // a debugger has the board stopped
     RgbaImage image;
+    PanelWatch panelWatch;
     Clock::time_point wallAnchor = Clock::now();
     Picos boardAnchor = board.now();
     Clock::time_point nextFrame = wallAnchor;
@@ -182,8 +250,9 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
             case WindowCommand::SaveWav: {
                 const std::string name = freeName("vuzo-sound", ".wav");
                 try {
-                    const WavWritten wav = writeWav(name, board.codec.output());
-                    std::fprintf(stderr, "\nvuzo-emu: saved what was played so far as %s (%.3f s)\n", name.c_str(),
+                    const WavTimeline sinceStart{0, board.now()};
+                    const WavWritten wav = writeWav(name, board.codec.output(), &sinceStart);
+                    std::fprintf(stderr, "\nvuzo-emu: saved the sound since power-up as %s (%.3f s)\n", name.c_str(),
                                  static_cast<double>(wav.frames) / wav.rateHz);
                 } catch (const InputError& e) {
                     std::fprintf(stderr, "\nvuzo-emu: %s\n", e.what());
@@ -274,7 +343,9 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
         const Clock::time_point now = Clock::now();
         if (now >= nextFrame || stopped) {
             BoardSnapshot snapshot = snapshotOf(board);
-            snapshot.paused = paused || heldByDebugger;
+            snapshot.paused = paused;
+            snapshot.heldByDebugger = heldByDebugger;
+            snapshot.playerOff = panelWatch.showsNothing(board);
             renderBoardInto(image, snapshot, layout);
             sdl.show(image);
             nextFrame = std::max(nextFrame + kFrame, now);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "board/s3cev40.h"
 #include "frontend/run_options.h"
@@ -29,6 +30,11 @@ struct WindowRun {
 // window shows the board paused and goes on taking input.
 WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale = 2,
                     GdbServer* debugger = nullptr);
+
+// Empty if a window can be shown; otherwise one line naming the cause
+// ("cannot open a window: no display answers at DISPLAY=:99 (...)"). The
+// display stays open for the runWindow that follows.
+std::string windowUnavailableReason();
 
 // Safe to call from a signal handler: ends runWindow's loop.
 void requestWindowStop();

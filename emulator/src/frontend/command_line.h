@@ -1,0 +1,88 @@
+// What the front ends' command lines share: one set of exit codes, a parse
+// that turns every usage error into one readable line and code 2, and the
+// check of an output file that is made before a run rather than after it.
+// Header only, so the tools that do not link the front end can use it too.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace vuzo {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;       // a script's check failed, or the emulator reported a fault
+inline constexpr int kExitUsage = 2;        // bad usage or value, or a bad input file
+inline constexpr int kExitInterrupted = 130;  // Ctrl-C, as a shell reports a SIGINT death
+
+// For every tool's --help, so the codes are told the same way everywhere.
+inline constexpr const char* kExitCodesHelp =
+    "Exit status: 0 success; 1 a script's check failed or the emulator reported a fault;\n"
+    "2 bad usage, a bad value or a bad input file; 130 interrupted (Ctrl-C).";
+
+// A value on the command line a person has to change.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The exit code when the tool must stop here (help shown, or a usage
+// error reported on stderr as "TOOL: what is wrong"), nothing to go on.
+inline std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv, const char* tool) {
+    try {
+        app.parse(argc, argv);
+        return std::nullopt;
+    } catch (const CLI::CallForHelp&) {
+        std::printf("%s", app.help().c_str());
+        return kExitOk;
+    } catch (const CLI::CallForAllHelp&) {
+        std::printf("%s", app.help("", CLI::AppFormatMode::All).c_str());
+        return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "%s: %s (see %s --help)\n", tool, e.what(), tool);
+        return kExitUsage;
+    }
+}
+
+// Seconds of board time: a plain number, 0 or more, said so in words
+// rather than with the range of a double.
+inline CLI::Validator nonNegativeSeconds() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            try {
+                std::size_t used = 0;
+                const double seconds = std::stod(value, &used);
+                if (used != value.size()) return "not a number of seconds: " + value;
+                if (!(seconds >= 0)) return "must be 0 or more";
+            } catch (const std::exception&) {
+                return "not a number of seconds: " + value;
+            }
+            return {};
+        },
+        "SECONDS");
+}
+
+// Before the run: the file's folder must exist and take new files, so a
+// typo costs no run. `option` names where the path came from.
+inline void checkOutputFile(const std::string& option, const std::string& path) {
+    namespace fs = std::filesystem;
+    if (path.empty()) throw UsageError(option + ": the file name is empty");
+    const fs::path file(path);
+    if (!file.has_filename() || fs::is_directory(file)) throw UsageError(option + " " + path + ": is a folder, not a file");
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        throw UsageError(option + " " + path + ": the folder " + folder.string() + " does not exist");
+    if (::access(folder.c_str(), W_OK) != 0)
+        throw UsageError(option + " " + path + ": the folder " + folder.string() + " is not writable");
+    if (fs::exists(file, error) && ::access(file.c_str(), W_OK) != 0)
+        throw UsageError(option + " " + path + ": the file exists and is not writable");
+}
+
+}  // namespace vuzo

@@ -1,0 +1,186 @@
+// The tools' command lines as a user meets them: one set of exit codes for
+// vuzo-emu, vuzo-media and vuzo-load-script, a message a person can read for
+// every mistake, output files checked before the run, and the defaults that
+// let vuzo-emu run from any folder.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/host_commands.h"
+
+namespace vuzo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// `command` run by the shell from `folder`; its exit status, stdout and stderr.
+Outcome run(const std::string& command, const fs::path& folder = fs::temp_directory_path()) {
+    const fs::path dir = fs::path(VUZO_TEST_OUTPUT_DIR) / "command-line";
+    fs::create_directories(dir);
+    const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(std::rand());
+    const fs::path out = dir / ("out-" + tag), err = dir / ("err-" + tag);
+    const std::string status = commandOutput("cd '" + folder.string() + "' && { " + command + " ; } >'" +
+                                             out.string() + "' 2>'" + err.string() + "' </dev/null; echo $?");
+    Outcome o{status.empty() ? -1 : std::stoi(status), readFile(out), readFile(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return o;
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+const std::string kEmu = quoted(VUZO_EMU_PATH);
+const std::string kMedia = quoted(VUZO_MEDIA_TOOL_PATH);
+const std::string kLoadScript = quoted(VUZO_LOAD_SCRIPT_PATH);
+const std::string kElf = quoted(std::string(VUZO_FIRMWARE_DIR) + "/vuzo.elf");
+
+struct Case {
+    std::string command;
+    int status;
+    std::string message;  // in stderr
+};
+
+TEST(CommandLine, MistakesGiveOneReadableLineAndExitCode2BeforeAnyRun) {
+    const Case cases[] = {
+        {kEmu + " --bogus", 2, "--bogus"},
+        {kEmu + " --seconds -1", 2, "--seconds: must be 0 or more"},
+        {kEmu + " --seconds soon", 2, "--seconds: not a number of seconds: soon"},
+        {kEmu + " --gdb-wait", 2, "--gdb-wait requires --gdb"},
+        {kEmu + " --scale 0", 2, "--scale"},
+        {kEmu + " --firmware /no/such/vuzo.elf -t 0.1", 2, "/no/such/vuzo.elf"},
+        {kEmu + " --media /no/such/manifest.txt -t 0.1", 2, "/no/such/manifest.txt"},
+        // Output files are checked first: a long run does not end in a failed write.
+        {kEmu + " --screenshot /no/such/dir/x.png -t 1000", 2, "--screenshot /no/such/dir/x.png: the folder /no/such/dir does not exist"},
+        {kEmu + " --wav /no/such/dir/x.wav -t 1000", 2, "--wav /no/such/dir/x.wav: the folder /no/such/dir does not exist"},
+        {kEmu + " --screenshot / -t 1000", 2, "--screenshot /: is a folder, not a file"},
+        {kEmu + " --wav /dev/null/x.wav -t 1000", 2, "the folder /dev/null does not exist"},
+        // A window that cannot be shown says why at once, whatever display variable is set.
+        {"env -u WAYLAND_DISPLAY DISPLAY=:9999 " + kEmu + " --window -t 1000", 2,
+         "--window: cannot open a window: no display answers at DISPLAY=:9999"},
+        {"env -u DISPLAY WAYLAND_DISPLAY=vuzo-no-such-wayland " + kEmu + " --window", 2,
+         "no display answers at WAYLAND_DISPLAY=vuzo-no-such-wayland"},
+        {"env -u DISPLAY -u WAYLAND_DISPLAY " + kEmu + " --window", 2, "no display (DISPLAY and WAYLAND_DISPLAY are unset)"},
+        {kMedia + " --bogus", 2, "unknown option --bogus"},
+        {kMedia, 2, "no output folder"},
+        {kMedia + " out --picture VELMO2=/no/such.png", 2, "/no/such.png"},
+        {kMedia + " out --picture NOSUCH=/no/such.png", 2, "NOSUCH"},
+        {kLoadScript + " --bogus", 2, "--bogus"},
+        {kLoadScript + " --firmware /no/such/vuzo.elf -o x.gdb", 2, "/no/such/vuzo.elf"},
+        {kLoadScript + " --firmware " + kElf + " -o /no/such/dir/x.gdb", 2, "/no/such/dir"},
+    };
+    for (const Case& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome o = run(c.command);
+        EXPECT_EQ(o.status, c.status) << c.command << "\n" << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << c.command << ": stderr is\n" << o.err;
+        EXPECT_LE(std::count(o.err.begin(), o.err.end(), '\n'), 2) << c.command << ": one line, not\n" << o.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.command << " ran a board first";
+    }
+}
+
+// make run's choice: a display that does not answer gets the headless tour,
+// and the user is told why.
+TEST(CommandLine, MakeRunWithADisplayThatDoesNotAnswerPlaysTheTourHeadlessAndSaysWhy) {
+    const fs::path dir = fs::path(VUZO_TEST_OUTPUT_DIR) / "run-player";
+    fs::remove_all(dir);
+    const Outcome o = run("env -u WAYLAND_DISPLAY DISPLAY=:9999 RUN_OUT='" + dir.string() + "' '" VUZO_SOURCE_DIR
+                          "/scripts/run-player.sh' " + kEmu + " " + kElf + " '" VUZO_MEDIA_DIR "/manifest.txt' 2>&1");
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("make run: cannot open a window: no display answers at DISPLAY=:9999"), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("playing the demo tour headless"), std::string::npos) << o.out;
+    EXPECT_TRUE(fs::exists(dir / "19-photo-1-again.png")) << o.out;
+    EXPECT_TRUE(fs::exists(dir / "sound.wav")) << o.out;
+}
+
+TEST(CommandLine, EveryToolsHelpListsTheExitCodes) {
+    for (const std::string& tool : {kEmu, kMedia, kLoadScript}) {
+        const Outcome o = run(tool + " --help");
+        EXPECT_EQ(o.status, 0) << tool;
+        for (const char* code : {"0 success", "1 a script's check failed", "2 bad usage", "130 interrupted"})
+            EXPECT_NE(o.out.find(code), std::string::npos) << tool << " --help says nothing of " << code << "\n" << o.out;
+    }
+}
+
+TEST(CommandLine, TheRunnerFindsItsBuildsFirmwareAndMediaFromAnyFolderAndSaysWhich) {
+    const Outcome o = run(kEmu + " -t 0.5");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("Embest S3CEV40"), std::string::npos) << "the banner:\n" << o.out;
+    EXPECT_NE(o.err.find(std::string(VUZO_FIRMWARE_DIR) + "/vuzo.elf"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(std::string(VUZO_MEDIA_DIR) + "/manifest.txt"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("whatever RAM holds"), std::string::npos) << o.err;
+
+    // Without a pack the user is told once, at the start, what the screens will show.
+    const Outcome bare = run(kEmu + " -t 0.5 --no-media");
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    const auto warning = bare.err.find("whatever RAM holds");
+    ASSERT_NE(warning, std::string::npos) << bare.err;
+    EXPECT_EQ(bare.err.find("whatever RAM holds", warning + 1), std::string::npos) << "said once:\n" << bare.err;
+    EXPECT_LT(warning, bare.err.find("stopped at")) << bare.err;
+}
+
+TEST(CommandLine, VersionNamesTheProjectsVersionAndTheImagesBuildDate) {
+    const Outcome o = run(kEmu + " --version");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(std::string("vuzo-emu ") + VUZO_VERSION), std::string::npos) << o.out;
+    // The image's own stamp, in the compiler's format.
+    EXPECT_TRUE(std::regex_search(o.out, std::regex("built [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
+        << o.out;
+}
+
+TEST(CommandLine, APortInUseNamesTheReason) {
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    const Outcome o = run(kEmu + " --gdb " + std::to_string(ntohs(address.sin_port)) + " -t 1");
+    ::close(taken);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("Address already in use"), std::string::npos) << o.err;
+}
+
+TEST(CommandLine, CtrlCEndsARealTimeRunWithStatus130) {
+    const fs::path dir = fs::path(VUZO_TEST_OUTPUT_DIR) / "command-line";
+    fs::create_directories(dir);
+    const fs::path out = dir / "interrupted.out";
+    fs::remove(out);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::freopen(out.c_str(), "w", stdout);
+        ::freopen("/dev/null", "w", stderr);
+        ::execl(VUZO_EMU_PATH, VUZO_EMU_PATH, "--realtime", "-t", "0", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Once the banner is out the handler is in place.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (readFile(out).find("Embest S3CEV40") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the runner died of the signal instead of ending the run";
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+}
+
+}  // namespace
+}  // namespace vuzo::testing
