@@ -20,6 +20,8 @@
 #include "bmp4.h"
 #include "media/media_test_support.h"
 #include "pack.h"
+#include "support/bad_files.h"
+#include "support/host_commands.h"
 #include "tool_cli.h"
 
 namespace vuzo::media {
@@ -406,7 +408,7 @@ TEST(MediaToolUserMedia, BadInputIsNamedAndLeavesThePackUntouched) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         SCOPED_TRACE(c.options.back());
         std::ostringstream out, err;
-        EXPECT_EQ(runMediaTool(args, out, err), 1);
+        EXPECT_EQ(runMediaTool(args, out, err), 2);
         const std::string message = err.str();
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;  // one line
         for (const std::string& part : c.message) EXPECT_NE(message.find(part), std::string::npos) << message;
@@ -415,8 +417,54 @@ TEST(MediaToolUserMedia, BadInputIsNamedAndLeavesThePackUntouched) {
     }
     // A fresh folder is not even created.
     std::ostringstream out, err;
-    EXPECT_EQ(runMediaTool({(dir / "fresh").string(), "--song", "wildones=" + p("silent.flac")}, out, err), 1);
+    EXPECT_EQ(runMediaTool({(dir / "fresh").string(), "--song", "wildones=" + p("silent.flac")}, out, err), 2);
     EXPECT_FALSE(fs::exists(dir / "fresh"));
+}
+
+// Through the program itself, under limits: before a file was checked, a
+// FIFO blocked for ever, /dev/zero was read until memory ran out, a lying
+// JPEG or WAV header made it allocate gigabytes.
+TEST(MediaToolUserMedia, SpecialDamagedAndLyingFilesAreRefusedByWhatTheyAre) {
+    ScratchFolder scratch;
+    const fs::path dir = scratch.path();
+    std::vector<testing::BadFile> bad = testing::makeBadFiles(dir / "special");
+    testing::writeTruncatedJpeg(dir / "cut.jpg");
+    testing::writeHugeClaimJpeg(dir / "huge.jpg");
+    testing::writeTruncatedOgg(dir / "cut.ogg");
+    testing::writeHugeClaimWav(dir / "huge.wav");
+    ASSERT_LT(fs::file_size(dir / "huge.jpg"), 1000u);
+    const std::vector<testing::BadFile> pictures = {
+        {"a JPEG cut off", (dir / "cut.jpg").string(), "damaged JPEG"},
+        {"a JPEG claiming 65500 x 65500", (dir / "huge.jpg").string(), "too large (65500x65500"},
+    };
+    const std::vector<testing::BadFile> songs = {
+        {"an Ogg cut off", (dir / "cut.ogg").string(), "damaged"},
+        {"a WAV claiming 1024 channels at 768 kHz", (dir / "huge.wav").string(), "too large (1024 channels"},
+    };
+    for (testing::BadFile& b : bad)
+        if (b.says == "no such file or directory") b.says = "cannot open it (no such file or directory)";
+
+    struct Run {
+        const char* option;
+        const char* name;
+        const std::vector<testing::BadFile>& files;
+    };
+    for (const Run& run : {Run{"--picture", "VELMO2", bad}, Run{"--song", "wildones", bad},
+                           Run{"--picture", "albunes", pictures}, Run{"--song", "vivirmivida", songs}}) {
+        for (const testing::BadFile& b : run.files) {
+            SCOPED_TRACE(std::string(run.option) + " " + b.what);
+            const std::string output = testing::commandOutput(
+                testing::limited(std::string(VUZO_MEDIA_TOOL_PATH) + " " + (dir / "pack").string() + " " +
+                                 run.option + " " + run.name + "='" + b.path + "'") +
+                " 2>&1; echo \"exit $?\"");
+            const std::string kind = std::string(run.option) == "--picture" ? "picture " : "song ";
+            EXPECT_NE(output.find("vuzo-media: error: " + kind + run.name + " (" + b.path + "): "), std::string::npos)
+                << output;
+            EXPECT_NE(output.find(b.says), std::string::npos) << output;
+            EXPECT_TRUE(output.ends_with("\nexit 2\n")) << output;
+            EXPECT_FALSE(fs::exists(dir / "pack"));
+        }
+    }
 }
 
 TEST(MediaToolUserMedia, MalformedOptionsAreUsageErrors) {

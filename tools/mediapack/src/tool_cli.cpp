@@ -64,6 +64,9 @@ int runMediaTool(const std::vector<std::string>& args, std::ostream& out, std::o
     try {
         // Everything is converted in memory first: a bad file leaves OUTDIR as it was.
         writePack(*outDir, convertUserMedia(requests));
+    } catch (const UserMediaError& e) {
+        err << "vuzo-media: error: " << e.what() << '\n';
+        return 2;
     } catch (const std::exception& e) {
         err << "vuzo-media: error: " << e.what() << '\n';
         return 1;
