@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <variant>
@@ -39,7 +40,7 @@ constexpr const char* kRunEndedReply = "W00";
 
 GdbServer::GdbServer(Board& board, std::uint16_t port) : board_(board) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listener_ < 0) throw std::runtime_error("gdb server: no socket");
+    if (listener_ < 0) throw std::runtime_error(std::string("gdb server: no socket: ") + std::strerror(errno));
     int yes = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
@@ -47,8 +48,10 @@ GdbServer::GdbServer(Board& board, std::uint16_t port) : board_(board) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from another machine
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 1) != 0) {
+        const int error = errno;
         ::close(listener_);
-        throw std::runtime_error("gdb server: cannot listen on 127.0.0.1:" + std::to_string(port));
+        throw std::runtime_error("gdb server: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                                 std::strerror(error));
     }
     socklen_t length = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);

@@ -73,7 +73,7 @@ TEST_F(RunnerBadInput, EveryInputFileIsCheckedBeforeItIsRead) {
              const fs::path dir = folder_ / ("firmware" + std::to_string(firmwares++));
              fs::create_directories(dir);
              fs::copy_file(kElf, dir / "vuzo.elf");
-             if (fs::exists(p) || p == "/dev/zero") fs::create_symlink(p, dir / "vuzo.bin");
+             if (fs::exists(p)) fs::create_symlink(p, dir / "vuzo.bin");
              return std::pair{"-t 0.1 -f " + (dir / "vuzo.elf").string(), (dir / "vuzo.bin").string()};
          }},
         {"the recording",

@@ -27,6 +27,7 @@ std::vector<BadFile> makeBadFiles(const fs::path& folder) {
     fs::resize_file(huge, std::uintmax_t{4} << 30);
     return {
         {"/dev/zero", "/dev/zero", "not a regular file (a character device)"},
+        {"/dev/null", "/dev/null", "not a regular file (a character device)"},
         {"a FIFO", fifo.string(), "not a regular file (a FIFO)"},
         {"a directory", dir.string(), "is a directory"},
         {"an empty file", empty.string(), "is empty"},

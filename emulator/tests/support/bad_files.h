@@ -18,7 +18,7 @@ struct BadFile {
 
 // In `folder` (created): a FIFO, a directory, an empty file, a sparse file
 // of 4 GiB (larger than any input may be), a name that is not there; and
-// /dev/zero.
+// /dev/zero and /dev/null.
 std::vector<BadFile> makeBadFiles(const std::filesystem::path& folder);
 
 // A shell command run under limits that turn a hang or a reader gone wild

@@ -170,8 +170,8 @@ Taps resampleTaps(int inSize, int outSize) {
 }
 
 std::string describe(const UserMediaRequest& request) {
-    return std::string(request.kind == MediaKind::Image ? "picture " : "song ") + request.name + " (" +
-           printable(request.file.string()) + ")";
+    return printable(std::string(request.kind == MediaKind::Image ? "picture " : "song ") + request.name + " (" +
+                     request.file.string() + ")");
 }
 
 }  // namespace
@@ -331,9 +331,9 @@ std::map<std::string, std::vector<std::uint8_t>> convertUserMedia(const std::vec
             std::string names;
             for (const MediaEntry& e : kMediaMap)
                 if (e.kind == request.kind) names += (names.empty() ? "" : ", ") + std::string(e.name);
-            throw UserMediaError(std::string(option) + " " + request.name + "=" + request.file.string() + ": " +
-                                 (request.kind == MediaKind::Image ? "no picture" : "no song") + " is called '" +
-                                 request.name + "' (one of: " + names + ")");
+            throw UserMediaError(printable(std::string(option) + " " + request.name + "=" + request.file.string() +
+                                           ": " + (request.kind == MediaKind::Image ? "no picture" : "no song") +
+                                           " is called '" + request.name + "' (one of: " + names + ")"));
         }
         if (out.contains(request.name))
             throw UserMediaError(std::string(option) + " " + request.name + "=" + request.file.string() + ": " +
