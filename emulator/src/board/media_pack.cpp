@@ -1,12 +1,9 @@
 #include "board/media_pack.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <sstream>
 
 #include "board/firmware_image.h"

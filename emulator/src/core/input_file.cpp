@@ -63,12 +63,6 @@ void InputFile::fail(Problem problem, std::string why) {
     why_ = std::move(why);
 }
 
-int InputFile::releaseFd() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 bool InputFile::readAll(std::vector<std::uint8_t>& out) {
     if (!ok()) return false;
     out.clear();
@@ -98,7 +92,8 @@ bool InputFile::readAll(std::vector<std::uint8_t>& out) {
 std::vector<std::uint8_t> readInputFile(const std::string& path, std::string_view kind, std::uint64_t maxBytes) {
     InputFile file(path, maxBytes);
     std::vector<std::uint8_t> bytes;
-    if (!file.readAll(bytes)) throw InputError(printable(path) + ": cannot read the " + std::string(kind) + ": " + file.why());
+    if (!file.readAll(bytes))
+        throw InputError(printable(path) + ": cannot read the " + std::string(kind) + ": " + file.why());
     return bytes;
 }
 

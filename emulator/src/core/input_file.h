@@ -41,10 +41,9 @@ public:
     const std::string& why() const { return why_; }
     std::uint64_t size() const { return size_; }
 
-    // The open descriptor, for a library that reads by itself; -1 unless ok().
+    // The open descriptor, for a library that reads by itself (and does not
+    // close it); -1 unless ok().
     int fd() const { return fd_; }
-    // Hands the descriptor over to whoever closes it from now on.
-    int releaseFd();
 
     // The whole file; false, with why(), if it cannot be read or has grown
     // past the limit since it was opened.

@@ -96,11 +96,12 @@ WavRead readWav(const std::string& path) {
             result.frames.push_back({toSample(frame[0]), toSample(right)});
         }
     }
-    if (sf_error(file.get()) != SF_ERR_NO_ERROR || static_cast<sf_count_t>(result.frames.size()) < info.frames)
-        throw InputError(shown + ": damaged: it ends after " + std::to_string(result.frames.size()) +
-                         " frames" + (info.frames > 0 && info.frames < SF_COUNT_MAX
-                                          ? " of the " + std::to_string(info.frames) + " its header gives"
-                                          : std::string()));
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR || static_cast<sf_count_t>(result.frames.size()) < info.frames) {
+        const std::string claim =
+            info.frames < SF_COUNT_MAX ? " of the " + std::to_string(info.frames) + " its header gives" : "";
+        throw InputError(shown + ": damaged: it ends after " + std::to_string(result.frames.size()) + " frames" +
+                         claim);
+    }
     return result;
 }
 

@@ -65,7 +65,7 @@ std::vector<std::uint8_t> jpegBytes(int w, int h) {
     jpeg_start_compress(&info, TRUE);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(w));
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>((x * 7 + y * 13) & 0xFF);
+        for (int x = 0; x < w; ++x) row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(x * 7 + y * 13);
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&info, &r, 1);
     }

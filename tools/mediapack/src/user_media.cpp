@@ -6,7 +6,6 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -235,10 +234,11 @@ std::vector<std::int16_t> convertSongSamples(const fs::path& file) {
     if (!input.ok()) throw UserMediaError(fileProblem(input));
     SF_INFO info{};
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> sound(sf_open_fd(input.fd(), SFM_READ, &info, SF_FALSE), sf_close);
-    if (!sound)
-        throw UserMediaError(std::string(sf_error(nullptr) == SF_ERR_MALFORMED_FILE ? "a damaged sound file ("
-                                                                                     : "not a sound file this tool reads (") +
+    if (!sound) {
+        const bool damaged = sf_error(nullptr) == SF_ERR_MALFORMED_FILE;
+        throw UserMediaError(std::string(damaged ? "a damaged sound file (" : "not a sound file this tool reads (") +
                              sf_strerror(nullptr) + ")");
+    }
     if (info.channels > kMaxSoundChannels)
         throw UserMediaError("too large (" + std::to_string(info.channels) + " channels; at most " +
                              std::to_string(kMaxSoundChannels) + ")");
@@ -280,11 +280,11 @@ std::vector<std::int16_t> convertSongSamples(const fs::path& file) {
     // A file that ends before its header says it does is cut short, not
     // short; the slack is for formats whose length is only estimated.
     const sf_count_t expected = std::min(wanted, info.frames);
-    if (sf_error(sound.get()) != SF_ERR_NO_ERROR || read < expected - expected / 50)
-        throw UserMediaError("a damaged sound file (it ends after " + std::to_string(read) + " frames" +
-                             (info.frames < SF_COUNT_MAX ? " of the " + std::to_string(info.frames) + " its header gives"
-                                                         : std::string()) +
-                             ")");
+    if (sf_error(sound.get()) != SF_ERR_NO_ERROR || read < expected - expected / 50) {
+        const std::string claim =
+            info.frames < SF_COUNT_MAX ? " of the " + std::to_string(info.frames) + " its header gives" : "";
+        throw UserMediaError("a damaged sound file (it ends after " + std::to_string(read) + " frames" + claim + ")");
+    }
     if (read < static_cast<sf_count_t>(std::ceil(kMinSoundSeconds * info.samplerate)))
         throw UserMediaError("the sound is too short (under " + std::to_string(kMinSoundSeconds).substr(0, 3) + " s)");
     const bool cut = info.frames > 0 ? info.frames * ratio > kSongFrames : read == wanted;
