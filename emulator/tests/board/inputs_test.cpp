@@ -190,6 +190,18 @@ TEST_F(InputsTest, ThousandsOfOverlappingActionsAskedForInAnyOrderRunAtTheirTime
     EXPECT_EQ(presses, static_cast<std::size_t>(kHolds));
 }
 
+TEST_F(InputsTest, TheHistoryOfALongRunKeepsItsLatestChangesWithinABound) {
+    const std::size_t holds = Inputs::kHistoryKept * 3 / 2;  // three times as many changes as it keeps
+    for (std::size_t i = 0; i < holds; ++i)
+        b.inputs.hold(Input::RightButton, microseconds(10) * (2 * i + 1), microseconds(10));
+    b.advanceTo(microseconds(10) * (2 * holds + 1));
+    const auto& h = b.inputs.history();
+    EXPECT_GE(h.size(), Inputs::kHistoryKept);
+    EXPECT_LE(h.size(), 2 * Inputs::kHistoryKept);
+    EXPECT_EQ(h.back(), (ContactChange{microseconds(10) * 2 * holds, Input::RightButton, false}));
+    for (std::size_t i = 1; i < h.size(); ++i) ASSERT_EQ(h[i].time - h[i - 1].time, microseconds(10)) << i;
+}
+
 TEST_F(InputsTest, OneSeedGivesEachInputItsOwnChatter) {
     b.inputs.setBounceAll(Bounce{milliseconds(5), 1});
     b.inputs.hold(Input::LeftButton, milliseconds(1), milliseconds(10));
