@@ -25,10 +25,8 @@ const std::string kManifest = std::string(VUZO_MEDIA_DIR) + "/manifest.txt";
 class RunnerBadInput : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::path(VUZO_TEST_OUTPUT_DIR) / ("runner-bad-input-" + std::string(::testing::UnitTest::GetInstance()
-                                                                                            ->current_test_info()
-                                                                                            ->name()) +
-                                                    "-" + std::to_string(::getpid()));
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = fs::path(VUZO_TEST_OUTPUT_DIR) / ("runner-bad-input-" + test + "-" + std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -55,7 +53,7 @@ TEST_F(RunnerBadInput, EveryInputFileIsCheckedBeforeItIsRead) {
         // The runner's arguments and the file the message must name, for a bad file at `path`.
         std::function<std::pair<std::string, std::string>(const std::string& path)> arguments;
     };
-    int firmwares = 0;
+    int made = 0;  // numbers the files each place makes
     const Place places[] = {
         {"the script", [](const std::string& p) { return std::pair{"-f " + kElf + " --script '" + p + "'", p}; }},
         {"the manifest",
@@ -63,14 +61,14 @@ TEST_F(RunnerBadInput, EveryInputFileIsCheckedBeforeItIsRead) {
         {"a manifest entry",
          [&](const std::string& p) {
              const std::string manifest =
-                 write("entry" + std::to_string(firmwares++) + ".txt", "image VELMO2 0x0c080000 " + p + "\n");
+                 write("entry" + std::to_string(made++) + ".txt", "image VELMO2 0x0c080000 " + p + "\n");
              return std::pair{"-f " + kElf + " -t 0.1 --media " + manifest, p};
          }},
         {"the ELF file", [](const std::string& p) { return std::pair{"-t 0.1 -f '" + p + "'", p}; }},
         {"the image beside it",
          [&](const std::string& p) {
              // The image is the .bin beside the .elf: a copy of the firmware's ELF with the bad file as its image.
-             const fs::path dir = folder_ / ("firmware" + std::to_string(firmwares++));
+             const fs::path dir = folder_ / ("firmware" + std::to_string(made++));
              fs::create_directories(dir);
              fs::copy_file(kElf, dir / "vuzo.elf");
              if (fs::exists(p)) fs::create_symlink(p, dir / "vuzo.bin");
