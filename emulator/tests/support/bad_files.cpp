@@ -141,8 +141,22 @@ void writeHugeClaimWav(const fs::path& file) {
     writeBytes(file, bytes);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VUZO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VUZO_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 std::string limited(const std::string& command) {
+#ifdef VUZO_ADDRESS_SANITIZER
+    // AddressSanitizer reserves terabytes of address space for its shadow:
+    // its own limit on resident memory stands in for the address-space one.
+    return "(export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=2048\"; timeout 60 " + command + ")";
+#else
     return "(ulimit -v 2097152; timeout 60 " + command + ")";
+#endif
 }
 
 std::size_t controlBytes(const std::string& text) {

@@ -22,7 +22,8 @@ struct BadFile {
 std::vector<BadFile> makeBadFiles(const std::filesystem::path& folder);
 
 // A shell command run under limits that turn a hang or a reader gone wild
-// into a failed test: 60 s and 2 GiB of address space.
+// into a failed test: 60 s and 2 GiB of address space (of resident memory
+// in a build with AddressSanitizer).
 std::string limited(const std::string& command);
 
 // Files whose header lies, for the picture and sound readers:
