@@ -1,15 +1,9 @@
 #include "board/firmware_image.h"
 
-#include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace vuzo {
@@ -53,15 +47,17 @@ struct ElfCloser {
     void operator()(Elf* e) const { elf_end(e); }
 };
 
+// Far more than any build of the firmware, debugging information included.
+constexpr std::uint64_t kMaxElfBytes = 256 * kMebibyte;
+// The image goes into RAM, so it cannot be larger; the monitor says where it has to fit.
+constexpr std::uint64_t kMaxImageBytes = 8 * kMebibyte;
+
 SymbolTable readSymbols(const std::string& path) {
     if (elf_version(EV_CURRENT) == EV_NONE) throw std::runtime_error("libelf is unusable");
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) throw InputError(path + ": cannot open: " + std::strerror(errno));
-    std::unique_ptr<Elf, ElfCloser> elf(elf_begin(fd, ELF_C_READ, nullptr));
-    auto fail = [&](const std::string& why) {
-        ::close(fd);
-        return InputError(path + ": " + why);
-    };
+    const InputFile file(path, kMaxElfBytes);
+    if (!file.ok()) throw InputError(path + ": cannot read the firmware's ELF file: " + file.why());
+    std::unique_ptr<Elf, ElfCloser> elf(elf_begin(file.fd(), ELF_C_READ, nullptr));
+    auto fail = [&](const std::string& why) { return InputError(path + ": " + why); };
     if (!elf || elf_kind(elf.get()) != ELF_K_ELF) throw fail("not an ELF file");
     GElf_Ehdr header;
     if (gelf_getehdr(elf.get(), &header) == nullptr || header.e_ident[EI_CLASS] != ELFCLASS32 ||
@@ -88,7 +84,6 @@ SymbolTable readSymbols(const std::string& path) {
                              static_cast<std::uint32_t>(sym.st_size), type == STT_FUNC});
         }
     }
-    ::close(fd);
     if (table.size() == 0) throw InputError(path + ": has no symbol table (was it stripped?)");
     return table;
 }
@@ -104,10 +99,7 @@ FirmwareImage FirmwareImage::load(const std::string& elfPath, const std::string&
         image.binPath = (dot == std::string::npos ? elfPath : elfPath.substr(0, dot)) + ".bin";
     }
     image.symbols = readSymbols(elfPath);
-    std::ifstream in(image.binPath, std::ios::binary);
-    if (!in) throw InputError(image.binPath + ": cannot open: " + std::strerror(errno));
-    image.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (image.bytes.empty()) throw InputError(image.binPath + ": is empty");
+    image.bytes = readInputFile(image.binPath, "firmware image", kMaxImageBytes);
     return image;
 }
 

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "core/input_file.h"
 
 namespace vuzo {
 
@@ -17,12 +18,6 @@ struct Symbol {
     std::uint32_t address;
     std::uint32_t size;
     bool isFunction;
-};
-
-// A problem with a file the user gave: the message names the file.
-class InputError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 class SymbolTable {

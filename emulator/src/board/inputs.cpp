@@ -66,47 +66,50 @@ std::string_view inputName(Input input) { return kNames.at(static_cast<unsigned>
 Inputs::Inputs(Scheduler& scheduler, Keypad& keypad, PushButtons& buttons)
     : scheduler_(scheduler), keypad_(keypad), buttons_(buttons), event_("inputs", [this] { runDue(); }) {}
 
-void Inputs::enqueue(Picos at, Input input, Step step) {
-    const Pending entry{at, nextOrder_++, input, step};
-    const auto later = std::upper_bound(queue_.begin(), queue_.end(), entry, [](const Pending& a, const Pending& b) {
-        return a.time != b.time ? a.time < b.time : a.order < b.order;
-    });
-    queue_.insert(later, entry);
+void Inputs::enqueue(Picos at, Input input, bool down) {
+    queue_.push(Pending{at, nextOrder_++, input, down});
     replan();
 }
 
+std::pair<Input, Picos> Inputs::nextChatter() const {
+    std::pair<Input, Picos> first{Input::Key0, kNever};
+    for (unsigned i = 0; i < kInputCount; ++i)
+        if (states_[i].chatterNext < first.second) first = {static_cast<Input>(i), states_[i].chatterNext};
+    return first;
+}
+
 void Inputs::replan() {
-    if (queue_.empty()) {
+    Picos next = nextChatter().second;
+    if (!queue_.empty()) next = std::min(next, queue_.top().time);
+    if (next == kNever) {
         scheduler_.cancel(event_);
-    } else if (!event_.scheduled() || event_.when() != queue_.front().time) {
-        scheduler_.schedule(event_, queue_.front().time);
+    } else if (!event_.scheduled() || event_.when() != next) {
+        scheduler_.schedule(event_, next);
     }
 }
 
 void Inputs::runDue() {
-    // A step may queue more (the chatter of a press), possibly at this very time.
-    while (!queue_.empty() && queue_.front().time <= scheduler_.now()) {
-        const Pending entry = queue_.front();
-        queue_.erase(queue_.begin());
-        switch (entry.step) {
-            case Step::Press: move(entry.input, true); break;
-            case Step::Release: move(entry.input, false); break;
-            case Step::ContactDown: setContact(entry.input, true); break;
-            case Step::ContactUp: setContact(entry.input, false); break;
+    // A press starts chatter, possibly due at this very time.
+    for (;;) {
+        const Picos now = scheduler_.now();
+        const auto [chattering, chatterAt] = nextChatter();
+        if (!queue_.empty() && queue_.top().time <= now && queue_.top().time <= chatterAt) {
+            const Pending entry = queue_.top();
+            queue_.pop();
+            move(entry.input, entry.down);
+        } else if (chatterAt <= now) {
+            chatter(chattering);
+        } else {
+            break;
         }
     }
     replan();
 }
 
 void Inputs::cancelScheduled() {
-    queue_.clear();
+    queue_ = {};
+    for (InputState& s : states_) s.chatterNext = kNever;
     replan();
-}
-
-void Inputs::dropChatter(Input input) {
-    std::erase_if(queue_, [input](const Pending& p) {
-        return p.input == input && (p.step == Step::ContactDown || p.step == Step::ContactUp);
-    });
 }
 
 Picos Inputs::nextBounceInterval(InputState& s) {
@@ -118,25 +121,39 @@ void Inputs::move(Input input, bool down) {
     InputState& s = state(input);
     if (s.pressed == down) return;
     s.pressed = down;
-    dropChatter(input);
+    s.chatterNext = kNever;
     setContact(input, down);
     if (s.bounce) {
-        const Picos start = scheduler_.now();
-        const Picos settled = start + s.bounce->duration;
-        bool contact = down;
-        for (Picos t = start + nextBounceInterval(s); t < settled; t += nextBounceInterval(s)) {
-            contact = !contact;
-            enqueue(t, input, contact ? Step::ContactDown : Step::ContactUp);
-        }
-        if (contact != down) enqueue(settled, input, down ? Step::ContactDown : Step::ContactUp);
+        const Picos now = scheduler_.now();
+        s.chatterSettled = now + s.bounce->duration;
+        const Picos first = now + nextBounceInterval(s);
+        if (first < s.chatterSettled) s.chatterNext = first;
     }
     replan();
+}
+
+void Inputs::chatter(Input input) {
+    InputState& s = state(input);
+    if (s.chatterNext >= s.chatterSettled) {
+        s.chatterNext = kNever;
+        setContact(input, s.pressed);
+        return;
+    }
+    setContact(input, !s.contactDown);
+    const Picos next = s.chatterNext + nextBounceInterval(s);
+    // Past the settling time the contact rests as the finger left it, with one last change if it must.
+    if (next < s.chatterSettled)
+        s.chatterNext = next;
+    else
+        s.chatterNext = s.contactDown != s.pressed ? s.chatterSettled : kNever;
 }
 
 void Inputs::setContact(Input input, bool down) {
     InputState& s = state(input);
     if (s.contactDown == down) return;
     s.contactDown = down;
+    // Dropped in halves, so that keeping it bounded costs little per change.
+    if (history_.size() == 2 * kHistoryKept) history_.erase(history_.begin(), history_.begin() + kHistoryKept);
     history_.push_back({scheduler_.now(), input, down});
     if (isKey(input))
         keypad_.setKey(static_cast<unsigned>(input), down);

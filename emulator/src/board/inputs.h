@@ -13,14 +13,22 @@
 // the input's bounce is set, so a run is repeatable. A press or release
 // during a previous one's chatter cuts that chatter short.
 //
-// Scheduled actions wait in one time-ordered queue (equal times in the order
-// they were asked for) behind a single scheduler event.
+// Scheduled presses and releases wait in one heap ordered by time (equal
+// times in the order they were asked for), so queueing or running one costs
+// the same however many wait. Chatter is not queued: each input keeps only
+// its next toggle and drawing the one after when that comes, so a bounce of
+// any length costs no memory. A single scheduler event serves both, at equal
+// times the scheduled actions first.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <queue>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/scheduler.h"
@@ -74,8 +82,8 @@ public:
     void press(Input input) { move(input, true); }
     void release(Input input) { move(input, false); }
     // At absolute time `at` (a time already past: as soon as time advances).
-    void pressAt(Input input, Picos at) { enqueue(at, input, Step::Press); }
-    void releaseAt(Input input, Picos at) { enqueue(at, input, Step::Release); }
+    void pressAt(Input input, Picos at) { enqueue(at, input, true); }
+    void releaseAt(Input input, Picos at) { enqueue(at, input, false); }
     void hold(Input input, Picos at, Picos duration) {
         pressAt(input, at);
         releaseAt(input, at + duration);
@@ -92,18 +100,22 @@ public:
     void setBounceAll(std::optional<Bounce> bounce);
     std::optional<Bounce> bounce(Input input) const { return state(input).bounce; }
 
-    // Every change of a contact, in order.
+    // The changes of the contacts, in order: every one, or in a run long
+    // enough to make more than kHistoryKept of them, at least the last kHistoryKept.
+    static constexpr std::size_t kHistoryKept = std::size_t{1} << 18;
     const std::vector<ContactChange>& history() const { return history_; }
     void clearHistory() { history_.clear(); }
 
 private:
-    enum class Step : std::uint8_t { Press, Release, ContactDown, ContactUp };
-
     struct Pending {
         Picos time;
         std::uint64_t order;
         Input input;
-        Step step;
+        bool down;
+        // The heap's order: the earliest on top.
+        bool operator>(const Pending& other) const {
+            return time != other.time ? time > other.time : order > other.order;
+        }
     };
 
     struct InputState {
@@ -111,18 +123,24 @@ private:
         bool contactDown = false;
         std::optional<Bounce> bounce;
         std::uint64_t rng = 0;
+        // The chatter after the finger's last move: the contact's next
+        // change (kNever: none) and the time it stays as the finger left it.
+        Picos chatterNext = kNever;
+        Picos chatterSettled = kNever;
     };
 
     InputState& state(Input input) { return states_[static_cast<unsigned>(input)]; }
     const InputState& state(Input input) const { return states_[static_cast<unsigned>(input)]; }
 
-    void enqueue(Picos at, Input input, Step step);
+    void enqueue(Picos at, Input input, bool down);
     void runDue();
     void replan();
+    // The input whose chatter comes first, and when (kNever: none chatters).
+    std::pair<Input, Picos> nextChatter() const;
     // The finger moves: the contact follows, chattering if the input bounces.
     void move(Input input, bool down);
+    void chatter(Input input);
     void setContact(Input input, bool down);
-    void dropChatter(Input input);
     Picos nextBounceInterval(InputState& s);
 
     Scheduler& scheduler_;
@@ -130,7 +148,7 @@ private:
     PushButtons& buttons_;
     Event event_;
     std::array<InputState, kInputCount> states_{};
-    std::vector<Pending> queue_;  // by (time, order)
+    std::priority_queue<Pending, std::vector<Pending>, std::greater<>> queue_;
     std::uint64_t nextOrder_ = 0;
     std::vector<ContactChange> history_;
 };

@@ -1,12 +1,9 @@
 #include "board/media_pack.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <sstream>
 
 #include "board/firmware_image.h"
@@ -18,17 +15,8 @@ namespace vuzo {
 
 namespace {
 
-// The whole file, or the system's reason why not.
-std::string readFile(const std::string& path, std::vector<std::uint8_t>& out) {
-    errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return std::strerror(errno);
-    std::uint8_t chunk[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) out.insert(out.end(), chunk, chunk + n);
-    if (std::ferror(file.get())) return std::strerror(errno);
-    return {};
-}
+// A manifest names a few dozen files at most; this is ample.
+constexpr std::uint64_t kMaxManifestBytes = kMebibyte;
 
 bool isIdentifier(const std::string& s) {
     if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
@@ -62,9 +50,7 @@ constexpr std::uint64_t kRamLast = memory_map::kRamBase + memory_map::kRamSize -
 }  // namespace
 
 MediaPack MediaPack::load(const std::string& manifestPath) {
-    std::vector<std::uint8_t> text;
-    if (const std::string why = readFile(manifestPath, text); !why.empty())
-        throw InputError(manifestPath + ": cannot read the manifest: " + why);
+    const std::vector<std::uint8_t> text = readInputFile(manifestPath, "manifest", kMaxManifestBytes);
     const std::filesystem::path folder = std::filesystem::path(manifestPath).parent_path();
 
     MediaPack pack;
@@ -73,7 +59,8 @@ MediaPack MediaPack::load(const std::string& manifestPath) {
     std::string lineText;
     for (unsigned lineNumber = 1; std::getline(lines, lineText); ++lineNumber) {
         const auto fail = [&](const std::string& what) {
-            throw InputError(manifestPath + ":" + std::to_string(lineNumber) + ": " + what);
+            // The line's words go into the message: a control byte among them is shown, not sent.
+            throw InputError(printable(manifestPath + ":" + std::to_string(lineNumber) + ": " + what));
         };
         std::istringstream words(lineText);
         std::vector<std::string> fields;
@@ -100,8 +87,9 @@ MediaPack MediaPack::load(const std::string& manifestPath) {
             fail("bad address \"" + fields[2] + "\" (hexadecimal, as 0x0c080000)");
 
         entry.path = (folder / fields[3]).string();
-        if (const std::string why = readFile(entry.path, entry.bytes); !why.empty())
-            fail(entry.name + ": cannot read " + entry.path + ": " + why);
+        // Nothing larger fits in RAM; the checks below say what does.
+        if (InputFile file(entry.path, memory_map::kRamSize); !file.readAll(entry.bytes))
+            fail(entry.name + ": cannot read " + entry.path + ": " + file.why());
         const std::size_t size = entry.bytes.size();
         if (entry.kind == MediaEntry::Kind::Image && size != kImageBytes)
             fail(entry.name + ": " + entry.path + " has " + std::to_string(size) + " bytes; an image has exactly " +

@@ -33,6 +33,7 @@ Board::Board(BoardOptions options)
       options_(options),
       cacheModeEvent_("cache mode", [this] { cpu.setInternalRamVisible(internalRamVisible_); }) {
     diag.setStrict(options_.strict);
+    scheduler.setFailureListener([this](const std::string& text) { diag.fault(text); });
     diag.setPcProvider([this] { return *cpu.currentBlockPc(); });
     bus.setPcSource(cpu.currentBlockPc());
     bus.setWriteLogging(options_.logDeviceWrites);

@@ -1,6 +1,7 @@
 #include "core/scheduler.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace vuzo {
@@ -46,9 +47,20 @@ void Scheduler::runDueUntil(Picos target) {
         e->scheduler_ = nullptr;
         if (e->when_ > now_) now_ = e->when_;
         recomputeNext();
-        e->callback_();
+        run(*e);
     }
     if (target > now_) now_ = target;
+}
+
+void Scheduler::run(Event& event) {
+    if (!failureListener_) return event.callback_();
+    try {
+        event.callback_();
+    } catch (const std::exception& e) {
+        failureListener_("event \"" + event.name_ + "\" failed: " + e.what());
+    } catch (...) {
+        failureListener_("event \"" + event.name_ + "\" failed");
+    }
 }
 
 void Scheduler::reset() {

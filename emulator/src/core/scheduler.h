@@ -56,6 +56,12 @@ public:
     void scheduleIn(Event& event, Picos delay) { schedule(event, now_ + delay); }
     void cancel(Event& event);
 
+    // Events run inside the CPU engine's hooks, which no exception may cross:
+    // with a listener, an exception out of a callback is handed to it as
+    // text naming the event, and time goes on; without one it reaches the caller.
+    using FailureListener = std::function<void(const std::string& text)>;
+    void setFailureListener(FailureListener listener) { failureListener_ = std::move(listener); }
+
     // Moves time forward to `target`, running every event due on the way.
     void advanceTo(Picos target) {
         if (target < nextDue_) {
@@ -71,12 +77,14 @@ public:
 
 private:
     void runDueUntil(Picos target);
+    void run(Event& event);
     void recomputeNext();
 
     Picos now_ = 0;
     Picos nextDue_ = kNever;
     std::uint64_t nextOrder_ = 0;
     std::vector<Event*> pending_;  // few events: a flat vector beats a heap
+    FailureListener failureListener_;
 };
 
 }  // namespace vuzo

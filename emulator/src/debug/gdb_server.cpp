@@ -40,7 +40,7 @@ constexpr const char* kRunEndedReply = "W00";
 
 GdbServer::GdbServer(Board& board, std::uint16_t port) : board_(board) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listener_ < 0) throw std::runtime_error("gdb server: no socket");
+    if (listener_ < 0) throw std::runtime_error(std::string("gdb server: no socket: ") + std::strerror(errno));
     int yes = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};

@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
-#include "board/firmware_image.h"
+#include "core/input_file.h"
 
 namespace vuzo {
 
 namespace {
 
 constexpr std::size_t kConsoleTail = 200;
+// Hundreds of thousands of steps fit in this; a larger file is not a script.
+constexpr std::uint64_t kMaxScriptBytes = 64 * kMebibyte;
 constexpr const char* kInputsHint = "key 0..key F, left or right";
 constexpr const char* kTimeHint = "a number and s, ms or us: 1.5s, 1800ms, 250us";
 constexpr const char* kBounceHint = "bounce [INPUT] on [DURATION] [seed N], or bounce [INPUT] off";
@@ -304,20 +302,17 @@ std::string quotedText(std::string_view bytes) {
 }
 
 Script Script::parse(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw InputError(path + ": cannot read the script: " +
-                         std::error_code(errno, std::generic_category()).message());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseText(text.str(), path, std::filesystem::path(path).parent_path());
+    const std::vector<std::uint8_t> text = readInputFile(path, "script", kMaxScriptBytes);
+    return parseText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), path,
+                     std::filesystem::path(path).parent_path());
 }
 
 Script Script::parseText(std::string_view text, std::string name, std::filesystem::path folder) {
     Script script;
     script.name_ = std::move(name);
+    // The line's words go into the message: a control byte among them is shown, not sent.
     const auto fail = [&](unsigned line, const std::string& what) {
-        return InputError(script.name_ + ":" + std::to_string(line) + ": " + what);
+        return InputError(printable(script.name_ + ":" + std::to_string(line) + ": " + what));
     };
 
     unsigned line = 0;

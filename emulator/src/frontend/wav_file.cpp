@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "board/firmware_image.h"
+#include "core/input_file.h"
 
 namespace vuzo {
 
@@ -15,6 +15,10 @@ namespace {
 static_assert(sizeof(StereoFrame) == 2 * sizeof(short), "a frame is two interleaved 16-bit samples");
 
 constexpr unsigned kDefaultRateHz = 15'625;
+// Far more than the board's RAM can record, at any rate a sound file has.
+constexpr std::uint64_t kMaxRecordingBytes = 1024 * kMebibyte;
+constexpr std::size_t kMaxRecordingFrames = 10 * 60 * 48'000;
+constexpr std::size_t kChunkFrames = 4096;
 
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
@@ -68,27 +72,40 @@ WavWritten writeWav(const std::string& path, const std::vector<AudioBlock>& bloc
 }
 
 WavRead readWav(const std::string& path) {
+    const std::string shown = printable(path);
+    // libsndfile reads through the checked descriptor, which outlives it.
+    const InputFile input(path, kMaxRecordingBytes);
+    if (!input.ok()) throw InputError(shown + ": cannot read the recording: " + input.why());
     SF_INFO info{};
-    SoundFile file(sf_open(path.c_str(), SFM_READ, &info));
-    if (!file) throw InputError(path + ": " + sf_strerror(nullptr));
+    SoundFile file(sf_open_fd(input.fd(), SFM_READ, &info, SF_FALSE));
+    if (!file)
+        throw InputError(shown + ": " + (sf_error(nullptr) == SF_ERR_MALFORMED_FILE ? "damaged: " : "") +
+                         sf_strerror(nullptr));
     if (info.channels != 1 && info.channels != 2)
-        throw InputError(path + ": " + std::to_string(info.channels) + " channels; a recording takes one or two");
+        throw InputError(shown + ": " + std::to_string(info.channels) + " channels; a recording takes one or two");
 
-    // Read normalised to [-1, 1) whatever the format, so that 16-bit PCM comes back exact and
-    // floating-point files keep their level.
-    std::vector<float> samples(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-    const sf_count_t read = sf_readf_float(file.get(), samples.data(), info.frames);
-    if (read != info.frames) throw InputError(path + ": the file ends early");
-
+    // In chunks, and never sized from the header: a damaged file can claim
+    // any length. Read normalised to [-1, 1) whatever the format, so that
+    // 16-bit PCM comes back exact and floating-point files keep their level.
     WavRead result;
     result.rateHz = static_cast<unsigned>(info.samplerate);
-    result.frames.reserve(static_cast<std::size_t>(info.frames));
-    for (std::size_t i = 0; i < static_cast<std::size_t>(info.frames); ++i) {
-        if (info.channels == 1) {
-            result.frames.push_back({toSample(samples[i]), toSample(samples[i])});
-        } else {
-            result.frames.push_back({toSample(samples[2 * i]), toSample(samples[2 * i + 1])});
+    std::vector<float> chunk(kChunkFrames * static_cast<std::size_t>(info.channels));
+    for (;;) {
+        const sf_count_t read = sf_readf_float(file.get(), chunk.data(), static_cast<sf_count_t>(kChunkFrames));
+        if (read <= 0) break;
+        if (result.frames.size() + static_cast<std::size_t>(read) > kMaxRecordingFrames)
+            throw InputError(shown + ": too long (more than " + std::to_string(kMaxRecordingFrames) + " frames)");
+        for (sf_count_t i = 0; i < read; ++i) {
+            const float* frame = chunk.data() + i * info.channels;
+            const float right = info.channels == 1 ? frame[0] : frame[1];
+            result.frames.push_back({toSample(frame[0]), toSample(right)});
         }
+    }
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR || static_cast<sf_count_t>(result.frames.size()) < info.frames) {
+        const std::string claim =
+            info.frames < SF_COUNT_MAX ? " of the " + std::to_string(info.frames) + " its header gives" : "";
+        throw InputError(shown + ": damaged: it ends after " + std::to_string(result.frames.size()) + " frames" +
+                         claim);
     }
     return result;
 }

@@ -148,6 +148,60 @@ TEST_F(InputsTest, AReleaseDuringThePressChatterCutsItShort) {
     EXPECT_TRUE(b.gpio.pinLevel(Gpio::Port::G, 1));
 }
 
+TEST_F(InputsTest, ALongBounceChattersWithinItsIntervalsUntilItsEndAndSettlesThere) {
+    // Longer than the test looks: the chatter is drawn as it goes, for as long as it lasts.
+    const Picos bounce = seconds(2);
+    b.inputs.setBounce(Input::KeyA, Bounce{bounce, 11});
+    b.inputs.pressAt(Input::KeyA, milliseconds(1));
+    b.advanceTo(milliseconds(1) + bounce + milliseconds(5));
+    const auto& h = b.inputs.history();
+    ASSERT_GT(h.size(), 1000u);
+    EXPECT_EQ(h.front(), (ContactChange{milliseconds(1), Input::KeyA, true}));
+    for (std::size_t i = 1; i + 1 < h.size(); ++i) {
+        ASSERT_GE(h[i].time - h[i - 1].time, Inputs::kShortestBounce) << i;
+        ASSERT_LE(h[i].time - h[i - 1].time, Inputs::kLongestBounce) << i;
+        ASSERT_NE(h[i].down, h[i - 1].down) << i;
+    }
+    EXPECT_GT(h[h.size() - 2].time, milliseconds(1) + bounce - Inputs::kLongestBounce) << "chatter to the end";
+    EXPECT_LE(h.back().time, milliseconds(1) + bounce);
+    EXPECT_TRUE(h.back().down);
+    EXPECT_TRUE(b.inputs.isDown(Input::KeyA));
+    b.inputs.cancelScheduled();
+}
+
+TEST_F(InputsTest, ThousandsOfOverlappingActionsAskedForInAnyOrderRunAtTheirTimes) {
+    // Inputs 0..15 in turn, each held 3 ms from a start 1 ms after the last,
+    // asked for backwards: every press and release lands on its own time.
+    constexpr int kHolds = 20'000;
+    for (int i = kHolds - 1; i >= 0; --i)
+        b.inputs.hold(keyInput(static_cast<unsigned>(i % 16)), milliseconds(1) * (i + 1), milliseconds(3));
+    b.advanceTo(milliseconds(kHolds + 10));
+    const auto& h = b.inputs.history();
+    ASSERT_EQ(h.size(), 2u * kHolds);
+    for (std::size_t i = 1; i < h.size(); ++i) ASSERT_LE(h[i - 1].time, h[i].time) << i;
+    std::size_t presses = 0;
+    for (const ContactChange& c : h) {
+        const Picos start = c.down ? c.time : c.time - milliseconds(3);
+        const auto hold = static_cast<unsigned>(start / milliseconds(1) - 1);
+        ASSERT_EQ(start % milliseconds(1), 0u);
+        ASSERT_EQ(c.input, keyInput(hold % 16));
+        presses += c.down;
+    }
+    EXPECT_EQ(presses, static_cast<std::size_t>(kHolds));
+}
+
+TEST_F(InputsTest, TheHistoryOfALongRunKeepsItsLatestChangesWithinABound) {
+    const std::size_t holds = Inputs::kHistoryKept * 3 / 2;  // three times as many changes as it keeps
+    for (std::size_t i = 0; i < holds; ++i)
+        b.inputs.hold(Input::RightButton, microseconds(10) * (2 * i + 1), microseconds(10));
+    b.advanceTo(microseconds(10) * (2 * holds + 1));
+    const auto& h = b.inputs.history();
+    EXPECT_GE(h.size(), Inputs::kHistoryKept);
+    EXPECT_LE(h.size(), 2 * Inputs::kHistoryKept);
+    EXPECT_EQ(h.back(), (ContactChange{microseconds(10) * 2 * holds, Input::RightButton, false}));
+    for (std::size_t i = 1; i < h.size(); ++i) ASSERT_EQ(h[i].time - h[i - 1].time, microseconds(10)) << i;
+}
+
 TEST_F(InputsTest, OneSeedGivesEachInputItsOwnChatter) {
     b.inputs.setBounceAll(Bounce{milliseconds(5), 1});
     b.inputs.hold(Input::LeftButton, milliseconds(1), milliseconds(10));

@@ -132,7 +132,7 @@ TEST_F(MediaPackTest, AMissingManifestIsNamed) {
         MediaPack::load(folder() + "/nothere.txt");
         FAIL() << "loaded";
     } catch (const InputError& e) {
-        EXPECT_EQ(std::string(e.what()), folder() + "/nothere.txt: cannot read the manifest: No such file or directory");
+        EXPECT_EQ(std::string(e.what()), folder() + "/nothere.txt: cannot read the manifest: no such file or directory");
     }
 }
 
@@ -162,14 +162,13 @@ TEST_F(MediaPackTest, BadPacksSayWhatIsWrongAndOnWhichLine) {
         {"image VELMO2 0c080000 velmo2.bmp\n", "1: bad address \"0c080000\" (hexadecimal, as 0x0c080000)"},
         {"image VELMO2 0x10c080000 velmo2.bmp\n", "1: bad address \"0x10c080000\" (hexadecimal, as 0x0c080000)"},
         {"image VELMO2 0x velmo2.bmp\n", "1: bad address \"0x\" (hexadecimal, as 0x0c080000)"},
-        {"image VELMO2 0x0c080000 nothere.bmp\n", "1: VELMO2: cannot read {dir}/nothere.bmp: No such file or directory"},
-        {"image VELMO2 0x0c080000 folder.bmp\n", "1: VELMO2: cannot read {dir}/folder.bmp: Is a directory"},
+        {"image VELMO2 0x0c080000 nothere.bmp\n", "1: VELMO2: cannot read {dir}/nothere.bmp: no such file or directory"},
+        {"image VELMO2 0x0c080000 folder.bmp\n", "1: VELMO2: cannot read {dir}/folder.bmp: is a directory"},
         {"image VELMO2 0x0c080000 short.bmp\n", "1: VELMO2: {dir}/short.bmp has 38517 bytes; an image has exactly 38518"},
         {"image VELMO2 0x0c080000 song.raw\n", "1: VELMO2: {dir}/song.raw has 400000 bytes; an image has exactly 38518"},
         {"song BlackAndYellow 0x0c160000 odd.raw\n",
          "1: BlackAndYellow: {dir}/odd.raw has 399999 bytes; a song has a positive even number of bytes"},
-        {"song BlackAndYellow 0x0c160000 empty.raw\n",
-         "1: BlackAndYellow: {dir}/empty.raw has 0 bytes; a song has a positive even number of bytes"},
+        {"song BlackAndYellow 0x0c160000 empty.raw\n", "1: BlackAndYellow: cannot read {dir}/empty.raw: is empty"},
         {"song BlackAndYellow 0x0c160001 song.raw\n",
          "1: BlackAndYellow: a song of 16-bit samples starts at an even address, not 0x0c160001"},
         {"image VELMO2 0x0c7ffff0 velmo2.bmp\n",

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,34 @@ TEST(Scheduler, TimeNeverGoesBackAndPastEventsRunAtOnce) {
     s.schedule(e, 10);
     s.advanceTo(1001);
     EXPECT_EQ(ranAt, 1000u);
+}
+
+TEST(Scheduler, AFailingEventIsReportedByNameAndTimeGoesOn) {
+    Scheduler s;
+    std::vector<std::string> failures;
+    s.setFailureListener([&](const std::string& text) { failures.push_back(text); });
+    int later = 0;
+    Event boom("chatter", [] { throw std::bad_alloc(); });
+    Event odd("odd", [] { throw 42; });
+    Event next("next", [&] { ++later; });
+    s.schedule(boom, 100);
+    s.schedule(odd, 150);
+    s.schedule(next, 200);
+    s.advanceTo(300);
+    EXPECT_EQ(failures, (std::vector<std::string>{"event \"chatter\" failed: std::bad_alloc", "event \"odd\" failed"}));
+    EXPECT_EQ(later, 1);
+    EXPECT_EQ(s.now(), 300u);
+    EXPECT_FALSE(boom.scheduled());
+
+    // Without a listener the caller sees the exception, and the scheduler stays whole.
+    Scheduler bare;
+    Event fails("fails", [] { throw std::runtime_error("no"); });
+    Event after("after", [&] { ++later; });
+    bare.schedule(fails, 10);
+    bare.schedule(after, 20);
+    EXPECT_THROW(bare.advanceTo(30), std::runtime_error);
+    bare.advanceTo(30);
+    EXPECT_EQ(later, 2);
 }
 
 TEST(Time, CycleConversionsAreExactAtTheBoardsClocksAndConsistentElsewhere) {

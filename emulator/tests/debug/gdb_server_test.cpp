@@ -80,6 +80,17 @@ std::string hex8(std::uint32_t value) {
 
 class GdbServerTest : public FirmwareTest {};
 
+TEST_F(GdbServerTest, APortInUseIsRefusedWithTheSystemsReason) {
+    GdbServer first(board(), 0);
+    const std::string port = std::to_string(first.port());
+    try {
+        GdbServer second(board(), first.port());
+        ADD_FAILURE() << "two servers on port " << port;
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "gdb server: cannot listen on 127.0.0.1:" + port + ": Address already in use");
+    }
+}
+
 TEST_F(GdbServerTest, DebuggerReadsStateStopsAtBreakpointsStepsAndInterrupts) {
     const std::uint32_t main = addressOf("main");
     const std::uint32_t keypadInit = addressOf("keypad_init");

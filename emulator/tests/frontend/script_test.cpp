@@ -195,7 +195,7 @@ TEST(ScriptParse, AFileIsReadWholeAndItsFolderHoldsRelativePictures) {
         Script::parse(missing);
         ADD_FAILURE() << "a missing file was read";
     } catch (const InputError& e) {
-        EXPECT_EQ(std::string(e.what()), missing + ": cannot read the script: No such file or directory");
+        EXPECT_EQ(std::string(e.what()), missing + ": cannot read the script: no such file or directory");
     }
 }
 

@@ -61,9 +61,11 @@ bool mayReplace(const fs::path& dir) {
         if (!item.is_regular_file() || !ours.contains(item.path().filename().string())) return false;
     }
     if (empty) return true;
-    std::ifstream manifest(dir / kManifestName);
-    std::string first;
-    return manifest && std::getline(manifest, first) && first.starts_with(kManifestSignature);
+    // Only as much as the signature: a huge file there is not read whole.
+    std::ifstream manifest(dir / kManifestName, std::ios::binary);
+    std::string first(kManifestSignature.size(), '\0');
+    manifest.read(first.data(), static_cast<std::streamsize>(first.size()));
+    return manifest && first == kManifestSignature;
 }
 
 fs::path makeTemporaryFolder(const fs::path& parent, const std::string& stem) {

@@ -74,6 +74,9 @@ int runMediaTool(const std::vector<std::string>& args, std::ostream& out, std::o
     try {
         // Everything is converted in memory first: a bad file leaves OUTDIR as it was.
         writePack(*outDir, convertUserMedia(requests));
+    } catch (const UserMediaError& e) {
+        err << "vuzo-media: error: " << e.what() << '\n';
+        return 2;
     } catch (const std::exception& e) {
         // A file that does not convert, an unknown name, or an output folder
         // that cannot take the pack: all for the user to mend.

@@ -6,14 +6,13 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include "bmp4.h"
+#include "core/input_file.h"
 #include "pack.h"
 
 namespace vuzo::media {
@@ -28,15 +27,33 @@ std::uint8_t luma(double r, double g, double b, double alpha) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(y * alpha + 255.0 * (1.0 - alpha), 0.0, 255.0)));
 }
 
-GreyImage readPng(const fs::path& file) {
+// Far more than any picture or sound worth putting on the player; the
+// limits keep a special or runaway file from being read at all.
+constexpr std::uint64_t kMaxPictureFileBytes = 256 * kMebibyte;
+constexpr std::uint64_t kMaxSoundFileBytes = 2048 * kMebibyte;
+
+// Why `file` cannot be taken, in the words that follow its name.
+std::string fileProblem(const InputFile& file) {
+    return file.problem() == InputFile::Problem::CannotOpen ? "cannot open it (" + file.why() + ")" : file.why();
+}
+
+// Decided from the header, before a pixel is decoded: the decoded picture
+// is what a lying header would make huge.
+std::string pictureSizeProblem(std::uint64_t width, std::uint64_t height) {
+    if (width * height <= kMaxPicturePixels) return {};
+    return "too large (" + std::to_string(width) + "x" + std::to_string(height) + "; at most " +
+           std::to_string(kMaxPicturePixels) + " pixels)";
+}
+
+GreyImage readPng(const std::vector<std::uint8_t>& bytes) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str()))
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
         throw UserMediaError(std::string("not a readable PNG (") + image.message + ")");
     image.format = PNG_FORMAT_RGBA;
-    if (image.width == 0 || image.height == 0 || image.width > 30000 || image.height > 30000) {
+    if (const std::string tooLarge = pictureSizeProblem(image.width, image.height); !tooLarge.empty()) {
         png_image_free(&image);
-        throw UserMediaError("a PNG of an unusable size");
+        throw UserMediaError(tooLarge);
     }
     std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
@@ -52,6 +69,7 @@ struct JpegErrors {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool tooLarge;
 };
 
 void jpegFail(j_common_ptr info) {
@@ -60,19 +78,32 @@ void jpegFail(j_common_ptr info) {
     std::longjmp(errors->jump, 1);
 }
 
+// libjpeg only warns of corrupt data and premature ends, and goes on with
+// grey blocks in their place: such a picture is damaged, not a picture.
+void jpegMessage(j_common_ptr info, int level) {
+    if (level < 0) jpegFail(info);
+}
+
 // Kept free of C++ objects with destructors between setjmp and longjmp.
-bool decodeJpeg(std::FILE* in, GreyImage& out, JpegErrors& errors) {
+bool decodeJpeg(const std::vector<std::uint8_t>& bytes, GreyImage& out, JpegErrors& errors) {
     jpeg_decompress_struct info{};
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = jpegFail;
+    errors.manager.emit_message = jpegMessage;
     errors.manager.output_message = [](j_common_ptr) {};
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, in);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
+    if (const std::string tooLarge = pictureSizeProblem(info.image_width, info.image_height); !tooLarge.empty()) {
+        std::snprintf(errors.message, sizeof errors.message, "%s", tooLarge.c_str());
+        errors.tooLarge = true;
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     // Grey and colour both come out as grey; CMYK is rare enough to refuse.
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
         std::snprintf(errors.message, sizeof errors.message, "CMYK JPEGs are not supported");
@@ -93,12 +124,12 @@ bool decodeJpeg(std::FILE* in, GreyImage& out, JpegErrors& errors) {
     return true;
 }
 
-GreyImage readJpeg(const fs::path& file) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
-    if (!in) throw UserMediaError("cannot open it");
+GreyImage readJpeg(const std::vector<std::uint8_t>& bytes) {
     GreyImage out;
     JpegErrors errors{};
-    if (!decodeJpeg(in.get(), out, errors)) throw UserMediaError(std::string("a damaged JPEG (") + errors.message + ")");
+    if (!decodeJpeg(bytes, out, errors))
+        throw UserMediaError(errors.tooLarge ? std::string(errors.message)
+                                             : std::string("a damaged JPEG (") + errors.message + ")");
     // libjpeg's grey output is the YCbCr Y channel: Rec. 601 luma already.
     return out;
 }
@@ -138,25 +169,22 @@ Taps resampleTaps(int inSize, int outSize) {
 }
 
 std::string describe(const UserMediaRequest& request) {
-    return std::string(request.kind == MediaKind::Image ? "picture " : "song ") + request.name + " (" +
-           request.file.string() + ")";
+    return printable(std::string(request.kind == MediaKind::Image ? "picture " : "song ") + request.name + " (" +
+                     request.file.string() + ")");
 }
 
 }  // namespace
 
 GreyImage readGreyImage(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw UserMediaError("cannot open it");
-    std::array<unsigned char, 8> magic{};
-    in.read(reinterpret_cast<char*>(magic.data()), magic.size());
-    const auto got = in.gcount();
-    in.close();
+    InputFile input(file.string(), kMaxPictureFileBytes);
+    std::vector<std::uint8_t> bytes;
+    if (!input.readAll(bytes)) throw UserMediaError(fileProblem(input));
     GreyImage image;
     static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (got == 8 && std::equal(magic.begin(), magic.end(), kPng))
-        image = readPng(file);
-    else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
-        image = readJpeg(file);
+    if (bytes.size() >= 8 && std::equal(kPng, kPng + 8, bytes.begin()))
+        image = readPng(bytes);
+    else if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        image = readJpeg(bytes);
     else
         throw UserMediaError("not a PNG or JPEG picture");
     if (image.width < kMinPictureSide || image.height < kMinPictureSide)
@@ -201,42 +229,66 @@ IndexImage fitPicture(const GreyImage& image) {
 std::vector<std::uint8_t> convertPicture(const fs::path& file) { return encodeBmp4(fitPicture(readGreyImage(file))); }
 
 std::vector<std::int16_t> convertSongSamples(const fs::path& file) {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error)) throw UserMediaError("cannot open it (no such file)");
+    // libsndfile reads through the checked descriptor, which outlives it.
+    const InputFile input(file.string(), kMaxSoundFileBytes);
+    if (!input.ok()) throw UserMediaError(fileProblem(input));
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> sound(sf_open(file.c_str(), SFM_READ, &info), sf_close);
-    if (!sound) throw UserMediaError(std::string("not a sound file this tool reads (") + sf_strerror(nullptr) + ")");
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> sound(sf_open_fd(input.fd(), SFM_READ, &info, SF_FALSE), sf_close);
+    if (!sound) {
+        const bool damaged = sf_error(nullptr) == SF_ERR_MALFORMED_FILE;
+        throw UserMediaError(std::string(damaged ? "a damaged sound file (" : "not a sound file this tool reads (") +
+                             sf_strerror(nullptr) + ")");
+    }
+    if (info.channels > kMaxSoundChannels)
+        throw UserMediaError("too large (" + std::to_string(info.channels) + " channels; at most " +
+                             std::to_string(kMaxSoundChannels) + ")");
     if (info.channels < 1 || info.samplerate < 1000 || info.samplerate > 768000)
         throw UserMediaError("a sound with an unusable format (" + std::to_string(info.channels) + " channels, " +
                              std::to_string(info.samplerate) + " frames/s)");
     const double ratio = static_cast<double>(kSampleRate) / info.samplerate;
-    // Only what fits into the song is resampled, plus a little for the filter.
+    // Only what fits into the song is read and resampled, plus a little for
+    // the filter; read in chunks and mixed down as it comes, so that what a
+    // header claims sizes nothing.
     const sf_count_t wanted = static_cast<sf_count_t>(std::ceil((kSongFrames + 64) / ratio));
-    std::vector<float> raw(static_cast<std::size_t>(wanted) * info.channels);
-    const sf_count_t read = sf_readf_float(sound.get(), raw.data(), wanted);
+    constexpr sf_count_t kChunkFrames = 4096;
+    std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * info.channels);
+    std::vector<float> stereo;
+    float peak = 0;
+    sf_count_t read = 0;
+    while (read < wanted) {
+        const sf_count_t got = sf_readf_float(sound.get(), chunk.data(), std::min(kChunkFrames, wanted - read));
+        if (got <= 0) break;
+        // Down to stereo: mono to both sides; beyond two channels, the even
+        // ones to the left and the odd ones to the right.
+        for (sf_count_t f = 0; f < got; ++f) {
+            const float* frame = chunk.data() + f * info.channels;
+            double l = 0, r = 0;
+            if (info.channels == 1) {
+                l = r = frame[0];
+            } else {
+                int nl = 0, nr = 0;
+                for (int c = 0; c < info.channels; ++c) (c % 2 == 0 ? (++nl, l) : (++nr, r)) += frame[c];
+                l /= nl;
+                r /= nr;
+            }
+            stereo.push_back(static_cast<float>(l));
+            stereo.push_back(static_cast<float>(r));
+            peak = std::max({peak, std::fabs(stereo[stereo.size() - 2]), std::fabs(stereo.back())});
+        }
+        read += got;
+    }
+    // A file that ends before its header says it does is cut short, not
+    // short; the slack is for formats whose length is only estimated.
+    const sf_count_t expected = std::min(wanted, info.frames);
+    if (sf_error(sound.get()) != SF_ERR_NO_ERROR || read < expected - expected / 50) {
+        const std::string claim =
+            info.frames < SF_COUNT_MAX ? " of the " + std::to_string(info.frames) + " its header gives" : "";
+        throw UserMediaError("a damaged sound file (it ends after " + std::to_string(read) + " frames" + claim + ")");
+    }
     if (read < static_cast<sf_count_t>(std::ceil(kMinSoundSeconds * info.samplerate)))
         throw UserMediaError("the sound is too short (under " + std::to_string(kMinSoundSeconds).substr(0, 3) + " s)");
     const bool cut = info.frames > 0 ? info.frames * ratio > kSongFrames : read == wanted;
 
-    // Down to stereo: mono to both sides; beyond two channels, the even ones
-    // to the left and the odd ones to the right.
-    std::vector<float> stereo(static_cast<std::size_t>(read) * 2);
-    float peak = 0;
-    for (sf_count_t f = 0; f < read; ++f) {
-        const float* frame = raw.data() + f * info.channels;
-        double l = 0, r = 0;
-        if (info.channels == 1) {
-            l = r = frame[0];
-        } else {
-            int nl = 0, nr = 0;
-            for (int c = 0; c < info.channels; ++c) (c % 2 == 0 ? (++nl, l) : (++nr, r)) += frame[c];
-            l /= nl;
-            r /= nr;
-        }
-        stereo[2 * f] = static_cast<float>(l);
-        stereo[2 * f + 1] = static_cast<float>(r);
-        peak = std::max({peak, std::fabs(stereo[2 * f]), std::fabs(stereo[2 * f + 1])});
-    }
     if (peak < 0.5f / 32768.0f) throw UserMediaError("the sound is silent");
 
     std::vector<float> resampled(static_cast<std::size_t>(std::ceil(read * ratio) + 16) * 2);
@@ -279,9 +331,9 @@ std::map<std::string, std::vector<std::uint8_t>> convertUserMedia(const std::vec
             std::string names;
             for (const MediaEntry& e : kMediaMap)
                 if (e.kind == request.kind) names += (names.empty() ? "" : ", ") + std::string(e.name);
-            throw UserMediaError(std::string(option) + " " + request.name + "=" + request.file.string() + ": " +
-                                 (request.kind == MediaKind::Image ? "no picture" : "no song") + " is called '" +
-                                 request.name + "' (one of: " + names + ")");
+            throw UserMediaError(printable(std::string(option) + " " + request.name + "=" + request.file.string() +
+                                           ": " + (request.kind == MediaKind::Image ? "no picture" : "no song") +
+                                           " is called '" + request.name + "' (one of: " + names + ")"));
         }
         if (out.contains(request.name))
             throw UserMediaError(std::string(option) + " " + request.name + "=" + request.file.string() + ": " +

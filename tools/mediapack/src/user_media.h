@@ -19,6 +19,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Larger pictures and sounds of more channels are refused before they are decoded.
+inline constexpr std::uint64_t kMaxPicturePixels = 40'000'000;
+inline constexpr int kMaxSoundChannels = 64;
 // Smaller pictures and shorter sounds than these carry too little to use.
 inline constexpr int kMinPictureSide = 16;
 inline constexpr double kMinSoundSeconds = 0.1;
@@ -61,7 +64,9 @@ struct UserMediaRequest {
 };
 
 // Converts every request in memory, keyed by media name; the first bad one
-// throws UserMediaError with a message naming its name and file.
+// throws UserMediaError with a message naming its name and file: "damaged"
+// for a file that breaks off or is corrupt, "too large" for one that claims
+// more than the limits above.
 std::map<std::string, std::vector<std::uint8_t>> convertUserMedia(const std::vector<UserMediaRequest>& requests);
 
 }  // namespace vuzo::media
