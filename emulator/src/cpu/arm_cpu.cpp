@@ -16,8 +16,11 @@ namespace vuzo {
 
 namespace {
 
-// Never executed: uc_emu_start needs an end address.
-constexpr std::uint64_t kNoEndAddress = 0xFFFFFFFCull;
+// uc_emu_start needs an end address, and returns at once, with no error,
+// when the PC equals it: an odd one is never a PC in ARM or Thumb state, so a
+// jump to the top of the address space fetches there and faults like any
+// other fetch from where nothing is mapped.
+constexpr std::uint64_t kNoEndAddress = 0xFFFFFFFFull;
 // Where a host call returns to: the top of ROM, which holds no code.
 constexpr std::uint32_t kCallTrap = memory_map::kRomBase + memory_map::kRomSize - 0x10;
 // The core's exception entry refills the pipeline.
@@ -142,6 +145,7 @@ void ArmCpu::resetCore(std::uint32_t entry) {
     pendingStall_ = 0;
     fractionQ32_ = 0;
     callActive_ = false;
+    detector_.forget();
 }
 
 void ArmCpu::blockHook(uc_struct*, std::uint64_t address, std::uint32_t size, void* self) {
@@ -177,11 +181,38 @@ void ArmCpu::onBlock(std::uint32_t address, std::uint32_t size) {
         if (idle_ || stopReason_) return;
     }
     if ((intc_.irqLine() || intc_.fiqLine()) && takeInterrupt(address)) return;
+    if (skipWaits_ && !debugActive_ && detector_.noteBlock(address)) skipLoop(address);
 
-    const std::uint64_t count = size / 4;  // ARM state only: the firmware never enters Thumb
-    instructions_ += count;
+    const std::uint32_t count = size / 4;  // ARM state only: the firmware never enters Thumb
+    accountBlock(address, count, 1);
     blockInstructions_ = count;
-    pendingCycles_ = count * cyclesPerInstruction_;
+}
+
+void ArmCpu::skipLoop(std::uint32_t head) {
+    CoreSnapshot core;
+    for (int i = 0; i < 15; ++i) core.r[i] = reg(i);
+    core.r[15] = head;
+    core.cpsr = cpsr();
+    const CycleClock clock{scheduler_.now(), picosPerCycleQ32_, fractionQ32_, cyclesPerInstruction_};
+    // Nothing may happen inside the skipped iterations: no event, no end of the run.
+    const std::optional<LoopSkip> skip = detector_.examine(core, clock, std::min(scheduler_.nextDue(), runTarget_));
+    if (!skip) return;
+    const std::uint64_t k = skip->iterations;
+    for (int i = 0; i < 15; ++i)
+        if (skip->registerStep[i] != 0)
+            setReg(i, core.r[i] + static_cast<std::uint32_t>(k * skip->registerStep[i]));
+    for (const LoopSkip::MemoryStep& m : skip->memorySteps) {
+        std::uint32_t value = 0;
+        bus_.readMemory(m.address, &value, 4);
+        value += static_cast<std::uint32_t>(k * m.step);
+        bus_.writeMemory(m.address, &value, 4);
+    }
+    const std::uint64_t before = instructions_;
+    for (const ExecutedBlock& b : skip->blocks) accountBlock(b.address, b.instructions, k);
+    skippedInstructions_ += instructions_ - before;
+    // The skipped iterations end before the next event: charging them runs none.
+    chargeCycles(pendingCycles_);
+    pendingCycles_ = 0;
 }
 
 void ArmCpu::stopBefore(std::uint32_t address, StopReason reason) {

@@ -26,6 +26,7 @@
 #include "chip/clocks.h"
 #include "chip/interrupt_source.h"
 #include "core/time.h"
+#include "cpu/busy_wait_detector.h"
 #include "cpu/exceptions.h"
 
 struct uc_struct;
@@ -165,6 +166,14 @@ public:
     // instructions run.
     void invalidateCode(std::uint32_t address, std::uint32_t length);
 
+    // Busy waits (see BusyWaitDetector) are applied whole iterations at a
+    // time, never while a breakpoint, watchpoint or step is set; on by
+    // default. Off, every instruction runs: the outputs are the same.
+    void setBusyWaitSkipping(bool on) { skipWaits_ = on; }
+    bool busyWaitSkipping() const { return skipWaits_; }
+    // Of instructionsExecuted(), those applied by skipping.
+    std::uint64_t instructionsSkipped() const { return skippedInstructions_; }
+
     std::uint64_t instructionsExecuted() const { return instructions_; }
     std::uint64_t exceptionsTaken() const { return exceptions_; }
 
@@ -188,6 +197,14 @@ private:
     std::uint32_t instructionAt(std::uint32_t address) const;
     void updateWatchHooks();
     void onBlock(std::uint32_t address, std::uint32_t size);
+    // Every block that runs is accounted here: once as it begins, or
+    // `times` at once for the iterations of a skipped loop. This is where an
+    // execution observer (profile, coverage) would be told what ran.
+    void accountBlock([[maybe_unused]] std::uint32_t address, std::uint32_t instructions, std::uint64_t times) {
+        instructions_ += std::uint64_t{instructions} * times;
+        pendingCycles_ += std::uint64_t{instructions} * times * cyclesPerInstruction_;
+    }
+    void skipLoop(std::uint32_t head);
     bool debugStop(std::uint32_t address);
     void beginStep();
     void endStep();
@@ -222,7 +239,10 @@ private:
     std::uint32_t resumePc_ = 0;
     std::uint64_t instructions_ = 0;
     std::uint64_t exceptions_ = 0;
+    std::uint64_t skippedInstructions_ = 0;
     bool idle_ = false;
+    bool skipWaits_ = true;
+    BusyWaitDetector detector_{bus_};
     bool internalRamMapped_ = false;
 
     // Run control.

@@ -15,6 +15,7 @@ struct RunOptions {
     std::string firmware = "build/firmware/vuzo.elf";
     double seconds = 10.0;
     bool realtime = false;
+    bool noSkip = false;     // execute every instruction of busy waits too (the outputs are the same)
     bool lenient = false;
     std::string input;
     std::string media;       // a media pack's manifest; none: RAM holds only the image
