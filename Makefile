@@ -57,7 +57,7 @@ test: firmware emulator media load-script
 	ctest --test-dir $(EMULATOR_DIR) --output-on-failure -j $(JOBS)
 
 bench: firmware emulator media
-	$(EMULATOR_DIR)/vuzo-bench --firmware $(FIRMWARE_DIR)/vuzo.elf --media $(MEDIA_DIR)/manifest.txt --seconds 20
+	$(EMULATOR_DIR)/vuzo-bench --firmware $(FIRMWARE_DIR)/vuzo.elf --media $(MEDIA_DIR)/manifest.txt --tour demo/tour.txt
 
 clean:
 	rm -rf $(BUILD_DIR)
