@@ -41,6 +41,7 @@ struct Cell {
     unsigned size;
     Affine value;
 };
+using Cells = FixedList<Cell, 8>;
 
 // Iterations for which X = x0 + i * step (step != 0) stays on the same side
 // of every point where a compare of X against `pivot` (X - pivot, or the
@@ -72,15 +73,15 @@ std::uint64_t safeIterations(std::uint32_t x0, std::uint32_t step, std::uint32_t
 class Iteration {
 public:
     Iteration(Bus& bus, std::uint32_t head, const std::array<Affine, 16>& regs, std::uint32_t cpsr,
-              std::vector<Cell> moving, Picos now)
-        : bus_(bus), head_(head), r_(regs), cpsr_(cpsr), moving_(std::move(moving)), now_(now) {}
+              const Cells& moving, Picos now)
+        : bus_(bus), head_(head), r_(regs), cpsr_(cpsr), moving_(moving), now_(now) {}
 
     bool run();
 
     const std::array<Affine, 16>& registers() const { return r_; }
     std::uint32_t cpsr() const { return cpsr_; }
-    const std::vector<Cell>& stores() const { return stores_; }
-    const std::vector<ExecutedBlock>& blocks() const { return blocks_; }
+    const Cells& stores() const { return stores_; }
+    const FixedList<ExecutedBlock, 16>& blocks() const { return blocks_; }
     std::uint32_t instructions() const { return count_; }
     std::uint64_t flagBound() const { return flagBound_; }
     Picos stableUntil() const { return stableUntil_; }
@@ -102,10 +103,10 @@ private:
     std::uint32_t head_;
     std::array<Affine, 16> r_;
     std::uint32_t cpsr_;
-    std::vector<Cell> moving_;
+    const Cells& moving_;
     Picos now_;
-    std::vector<Cell> stores_;
-    std::vector<ExecutedBlock> blocks_;
+    Cells stores_;
+    FixedList<ExecutedBlock, 16> blocks_;
     std::uint32_t count_ = 0;
     std::uint64_t flagBound_ = kMaxIterations;
     Picos stableUntil_ = kNever;
@@ -124,13 +125,13 @@ bool Iteration::run() {
         ++count_;
         ++blockCount;
         if (endsBlock) {
-            blocks_.push_back({blockStart, blockCount});
+            if (!blocks_.push_back({blockStart, blockCount})) return false;
             blockStart = next;
             blockCount = 0;
         }
         pc = next;
     } while (pc != head_);
-    if (blockCount != 0) blocks_.push_back({blockStart, blockCount});
+    if (blockCount != 0 && !blocks_.push_back({blockStart, blockCount})) return false;
     return true;
 }
 
@@ -408,7 +409,7 @@ bool Iteration::load(std::uint32_t address, unsigned size, bool signedLoad, Affi
         return size == 1 ? static_cast<std::uint32_t>(static_cast<std::int8_t>(raw))
                          : static_cast<std::uint32_t>(static_cast<std::int16_t>(raw));
     };
-    for (const std::vector<Cell>* cells : {&stores_, &moving_}) {
+    for (const Cells* cells : {static_cast<const Cells*>(&stores_), &moving_}) {
         for (const Cell& cell : *cells) {
             if (!overlaps(cell, address, size)) continue;
             if (cell.address != address || cell.size != size) return false;
@@ -449,8 +450,7 @@ bool Iteration::store(std::uint32_t address, unsigned size, Affine value) {
     }
     for (const Cell& cell : moving_)
         if (overlaps(cell, address, size) && (cell.address != address || cell.size != size)) return false;
-    stores_.push_back({address, size, value});
-    return true;
+    return stores_.push_back({address, size, value});
 }
 
 }  // namespace
@@ -494,11 +494,12 @@ std::optional<LoopSkip> BusyWaitDetector::examine(const CoreSnapshot& core, cons
         for (int i = 0; i < 16; ++i) start[i] = {core.r[i], 0};
 
         // First the iteration as it is: what it changes, and by how much.
-        Iteration first(bus_, head, start, core.cpsr, {}, clock.now);
+        const Cells none;
+        Iteration first(bus_, head, start, core.cpsr, none, clock.now);
         if (!first.run() || first.cpsr() != core.cpsr) return std::nullopt;
         LoopSkip skip;
         std::array<Affine, 16> moving = start;
-        std::vector<Cell> movingCells;
+        Cells movingCells;
         for (int i = 0; i < 15; ++i) {
             skip.registerStep[i] = first.registers()[i].base - core.r[i];
             moving[i].step = skip.registerStep[i];
@@ -508,8 +509,9 @@ std::optional<LoopSkip> BusyWaitDetector::examine(const CoreSnapshot& core, cons
             if (!bus_.readMemory(cell.address, &old, cell.size)) return std::nullopt;
             if (cell.value.base == old) continue;
             if (cell.size != 4) return std::nullopt;
-            skip.memorySteps.push_back({cell.address, cell.value.base - old});
-            movingCells.push_back({cell.address, 4, {old, cell.value.base - old}});
+            if (!skip.memorySteps.push_back({cell.address, cell.value.base - old}) ||
+                !movingCells.push_back({cell.address, 4, {old, cell.value.base - old}}))
+                return std::nullopt;
         }
         std::uint64_t bound = first.flagBound();
         Picos stable = first.stableUntil();

@@ -27,7 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <vector>
+#include <cstddef>
 
 #include "core/time.h"
 
@@ -51,6 +51,27 @@ struct CycleClock {
     unsigned cyclesPerInstruction = 1;
 };
 
+// A list of at most N items kept in place: examining a loop allocates nothing.
+template <typename T, std::size_t N>
+class FixedList {
+public:
+    bool push_back(const T& item) {
+        if (count_ == N) return false;
+        items_[count_++] = item;
+        return true;
+    }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const T* begin() const { return items_.data(); }
+    const T* end() const { return items_.data() + count_; }
+    T* begin() { return items_.data(); }
+    T* end() { return items_.data() + count_; }
+
+private:
+    std::array<T, N> items_{};
+    std::size_t count_ = 0;
+};
+
 // A basic block as the engine runs it: where it starts, how many instructions.
 struct ExecutedBlock {
     std::uint32_t address;
@@ -64,10 +85,10 @@ struct LoopSkip {
         std::uint32_t step;     // added per iteration, modulo 2^32
     };
     std::uint64_t iterations = 0;
-    std::vector<ExecutedBlock> blocks;  // one iteration, in order
+    FixedList<ExecutedBlock, 16> blocks;  // one iteration, in order
     std::uint32_t instructionsPerIteration = 0;
     std::array<std::uint32_t, 16> registerStep{};  // added per iteration; 0 for most
-    std::vector<MemoryStep> memorySteps;
+    FixedList<MemoryStep, 8> memorySteps;
     bool waiting() const;  // nothing moves: only time passes
 };
 

@@ -141,3 +141,55 @@ TEST(BusyWaitSkip, EndsInTheSameStateAsExecutingEveryInstruction) {
 
 }  // namespace
 }  // namespace vuzo
+
+namespace vuzo {
+namespace {
+
+// Run the RAM counter's loop for a while, then let a debugger stop in it:
+// at a watchpoint on the counter, then at a breakpoint inside the loop.
+// Where and when the board stops, and what it shows, must not depend on
+// whether the run before was skipped.
+EndState debuggerStopsInALoop(bool skip) {
+    Board board(BoardOptions{.strict = true, .skipBusyWaits = skip});
+    board.cpu.resetCore(kCode);
+    board.cpu.setCpsr(arm_mode::kSupervisor | psr::kIrqDisable | psr::kFiqDisable);
+    board.cpu.setReg(13, kStack);
+    std::uint32_t at = kCode;
+    for (std::uint32_t w : kCountMemory) {
+        board.write32(at, w);
+        at += 4;
+    }
+    board.write32(kStack + 4, 5'000'000);
+    EXPECT_EQ(board.runFor(milliseconds(30)), StopReason::TimeReached);
+    board.cpu.setWatchpoints({Watchpoint{kStack + 4, 4, WatchKind::Write}});
+    EXPECT_EQ(board.runFor(milliseconds(30)), StopReason::Watchpoint);
+    EXPECT_EQ(board.cpu.resumeAddress(), kCode + 0x18) << "before the store of the counter";
+    board.cpu.setWatchpoints({});
+    board.cpu.setBreakpoints({kCode + 0x14});
+    EXPECT_EQ(board.runFor(milliseconds(30)), StopReason::Breakpoint);
+    board.cpu.setBreakpoints({});
+    EXPECT_EQ(board.runFor(milliseconds(7)), StopReason::TimeReached);
+    EndState s;
+    for (int i = 0; i < 15; ++i) s.r[i] = board.cpu.reg(i);
+    s.r[15] = board.cpu.resumeAddress();
+    s.cpsr = board.cpu.cpsr();
+    s.now = board.now();
+    s.instructions = board.cpu.instructionsExecuted();
+    s.skipped = board.cpu.instructionsSkipped();
+    s.stack = board.readBytes(kStack - 32, 64);
+    return s;
+}
+
+TEST(BusyWaitSkip, DebuggerStopsInASkippedLoopWhereAndWhenTheFullRunDoes) {
+    const EndState skipped = debuggerStopsInALoop(true);
+    const EndState full = debuggerStopsInALoop(false);
+    EXPECT_GT(skipped.skipped, 0u);
+    EXPECT_EQ(skipped.r, full.r);
+    EXPECT_EQ(skipped.cpsr, full.cpsr);
+    EXPECT_EQ(skipped.now, full.now);
+    EXPECT_EQ(skipped.instructions, full.instructions);
+    EXPECT_EQ(skipped.stack, full.stack);
+}
+
+}  // namespace
+}  // namespace vuzo
