@@ -85,6 +85,7 @@ public:
     std::uint32_t instructions() const { return count_; }
     std::uint64_t flagBound() const { return flagBound_; }
     Picos stableUntil() const { return stableUntil_; }
+    BusyWaitDetector::Grounds& grounds() { return grounds_; }
 
 private:
     bool step(std::uint32_t pc, std::uint32_t insn, std::uint32_t& next, bool& endsBlock);
@@ -110,6 +111,11 @@ private:
     std::uint32_t count_ = 0;
     std::uint64_t flagBound_ = kMaxIterations;
     Picos stableUntil_ = kNever;
+    BusyWaitDetector::Grounds grounds_;
+    void note(std::uint32_t address, unsigned size, bool device, std::uint32_t value) {
+        if (!grounds_.accesses.push_back({address, static_cast<std::uint8_t>(size), device, value}))
+            grounds_.complete = false;
+    }
 };
 
 bool Iteration::run() {
@@ -119,6 +125,7 @@ bool Iteration::run() {
         if (count_ >= kMaxIterationInstructions || (pc & 3) != 0) return false;
         std::uint32_t insn = 0;
         if (!bus_.readMemory(pc, &insn, 4)) return false;
+        note(pc, 4, false, insn);
         std::uint32_t next = pc + 4;
         bool endsBlock = false;
         if (!step(pc, insn, next, endsBlock)) return false;
@@ -421,6 +428,7 @@ bool Iteration::load(std::uint32_t address, unsigned size, bool signedLoad, Affi
     if (inSdram(address, size) || inRom(address, size)) {
         std::uint32_t raw = 0;
         if (!bus_.readMemory(address, &raw, size)) return false;
+        note(address, size, false, raw);
         out = {extend(raw), 0};
         return true;
     }
@@ -429,12 +437,14 @@ bool Iteration::load(std::uint32_t address, unsigned size, bool signedLoad, Affi
     Picos until = 0;
     if (!bus_.readStable(address, size, raw, until) || until <= now_) return false;
     stableUntil_ = std::min(stableUntil_, until);
+    note(address, size, true, raw);
     out = {extend(raw), 0};
     return true;
 }
 
 bool Iteration::store(std::uint32_t address, unsigned size, Affine value) {
     if (!inSdram(address, size)) return false;  // a device, ROM, or the internal SRAM
+    note(address, size, false, size == 4 ? value.base : value.base & (size == 1 ? 0xFFu : 0xFFFFu));
     // Code that stores into its own loop is not waiting.
     if (address < head_ + 4 * kMaxIterationInstructions && address + size > head_ - 4 * kMaxIterationInstructions)
         return false;
@@ -454,6 +464,17 @@ bool Iteration::store(std::uint32_t address, unsigned size, Affine value) {
 }
 
 }  // namespace
+
+// k with now + floor((k * c + f) / 2^32) < limit, where c is the cost of an
+// iteration in Q32 picoseconds: the whole iterations that end before `limit`.
+std::uint64_t iterationsBefore(const CycleClock& clock, Picos limit, std::uint32_t instructions) {
+    if (limit <= clock.now) return 0;
+    const Wide perIteration = static_cast<Wide>(instructions) * clock.cyclesPerInstruction * clock.picosPerCycleQ32;
+    if (perIteration == 0) return 0;
+    const Wide room =
+        (static_cast<Wide>(std::min<Picos>(limit - clock.now, Picos{1} << 62)) << 32) - clock.fractionQ32 - 1;
+    return static_cast<std::uint64_t>(std::min<Wide>(room / perIteration, kMaxIterations));
+}
 
 bool LoopSkip::waiting() const {
     return memorySteps.empty() && std::all_of(registerStep.begin(), registerStep.end(), [](std::uint32_t s) { return s == 0; });
@@ -480,12 +501,41 @@ void BusyWaitDetector::judged(bool skippable) {
 }
 
 void BusyWaitDetector::forget() {
+    remembered_.reset();
     head_ = 0xFFFFFFFF;
     lastBlock_ = 0;
     rounds_ = 0;
 }
 
+std::optional<LoopSkip> BusyWaitDetector::examineAgain(const CoreSnapshot& core, const CycleClock& clock,
+                                                       Picos limit) {
+    Picos stable = kNever;
+    for (const Access& a : remembered_->accesses) {
+        std::uint32_t value = 0;
+        if (a.device) {
+            Picos until = 0;
+            if (!bus_.readStable(a.address, a.size, value, until) || until <= clock.now) return std::nullopt;
+            stable = std::min(stable, until);
+        } else if (!bus_.readMemory(a.address, &value, a.size)) {
+            return std::nullopt;
+        }
+        if (value != a.value) return std::nullopt;
+    }
+    LoopSkip skip = rememberedSkip_;
+    skip.iterations = iterationsBefore(clock, std::min(limit, stable), skip.instructionsPerIteration);
+    (void)core;
+    return skip;
+}
+
 std::optional<LoopSkip> BusyWaitDetector::examine(const CoreSnapshot& core, const CycleClock& clock, Picos limit) {
+    if (remembered_ && remembered_->core == core) {
+        if (std::optional<LoopSkip> again = examineAgain(core, clock, limit)) {
+            judged(true);
+            if (again->iterations < 2) return std::nullopt;
+            return again;
+        }
+    }
+    remembered_.reset();
     bool doubt = true;  // false: a skippable loop, if only for fewer iterations now
     const auto verdict = [&]() -> std::optional<LoopSkip> {
         if (core.cpsr & (1u << 5)) return std::nullopt;  // Thumb
@@ -540,14 +590,12 @@ std::optional<LoopSkip> BusyWaitDetector::examine(const CoreSnapshot& core, cons
         // As many whole iterations as end before the first thing that could
         // see or change the loop: k with now + floor((k * c + f) / 2^32) < limit.
         doubt = false;
-        limit = std::min(limit, stable);
-        if (limit <= clock.now) return std::nullopt;
-        const Wide perIteration = static_cast<Wide>(skip.instructionsPerIteration) * clock.cyclesPerInstruction *
-                                  clock.picosPerCycleQ32;
-        if (perIteration == 0) return std::nullopt;
-        const Wide room = (static_cast<Wide>(std::min<Picos>(limit - clock.now, Picos{1} << 62)) << 32) -
-                          clock.fractionQ32 - 1;
-        std::uint64_t k = static_cast<std::uint64_t>(std::min<Wide>(room / perIteration, kMaxIterations));
+        if (skip.waiting() && first.grounds().complete) {
+            remembered_ = first.grounds();
+            remembered_->core = core;
+            rememberedSkip_ = skip;
+        }
+        std::uint64_t k = iterationsBefore(clock, std::min(limit, stable), skip.instructionsPerIteration);
         // Iterations 0 .. k-1 must all take the path of iteration 0.
         k = std::min(k, bound + 1);
         if (k < 2) return std::nullopt;

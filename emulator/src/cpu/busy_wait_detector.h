@@ -39,6 +39,7 @@ class Bus;
 struct CoreSnapshot {
     std::array<std::uint32_t, 16> r{};  // r[15]: the head's address
     std::uint32_t cpsr = 0;
+    bool operator==(const CoreSnapshot&) const = default;
 };
 
 // How the CPU turns instructions into board time (see ArmCpu::chargeCycles):
@@ -120,7 +121,29 @@ private:
     static constexpr std::uint32_t kMaxLoopBytes = 256;
     void newHead(std::uint32_t address);
     void judged(bool skippable);
+    std::optional<LoopSkip> examineAgain(const CoreSnapshot& core, const CycleClock& clock, Picos limit);
 
+public:
+    // What a waiting loop's verdict rests on: the core as it was, every
+    // instruction word on its path, every location it read or stored and
+    // the value found there. All the same again (an event that ran between
+    // two skips left the loop as it was): the verdict holds without working
+    // the iteration out again.
+    struct Access {
+        std::uint32_t address = 0;
+        std::uint8_t size = 0;
+        bool device = false;
+        std::uint32_t value = 0;
+    };
+    struct Grounds {
+        CoreSnapshot core;
+        FixedList<Access, 16> accesses;  // instruction words, loads and stores alike
+        bool complete = true;            // every one of them fitted in
+    };
+
+private:
+    std::optional<Grounds> remembered_;
+    LoopSkip rememberedSkip_;
     Bus& bus_;
     std::uint32_t lastBlock_ = 0;
     std::uint32_t head_ = 0xFFFFFFFF;  // never a block's address
