@@ -139,7 +139,7 @@ at 29s end
 }
 
 // A hundred random presses of every key and both buttons a run, held from
-// 1 ms to half a second, with contact bounce; three seeds.
+// 1 ms to 300 ms, overlapping at times, with contact bounce; three seeds.
 class RandomPresses : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(RandomPresses, LeaveEverythingUnchangedWithBounce) {
@@ -150,8 +150,8 @@ TEST_P(RandomPresses, LeaveEverythingUnchangedWithBounce) {
                             "key 9", "key A", "key B", "key C", "key D", "key E", "key F", "left", "right"};
     Picos t = milliseconds(5000);
     for (int i = 0; i < 100; ++i) {
-        t += milliseconds(std::uniform_int_distribution<int>(20, 400)(random));
-        const Picos hold = microseconds(std::uniform_int_distribution<int>(1'000, 500'000)(random));
+        t += milliseconds(std::uniform_int_distribution<int>(20, 200)(random));
+        const Picos hold = microseconds(std::uniform_int_distribution<int>(1'000, 300'000)(random));
         script << "at " << formatTime(t) << " hold " << inputs[random() % std::size(inputs)] << " " << formatTime(hold)
                << "\n";
         if (i % 25 == 24) script << "at " << formatTime(t + milliseconds(10)) << " screenshot shot-" << i << ".png\n";
