@@ -20,6 +20,10 @@ namespace {
 // jump to the top of the address space fetches there and faults like any
 // other fetch from where nothing is mapped.
 constexpr std::uint64_t kNoEndAddress = 0xFFFFFFFFull;
+// Skipping never takes board time past here (about 53 days): an idle board
+// run until stopped, with nothing scheduled, would otherwise race to the end
+// of the picosecond clock within minutes.
+constexpr Picos kSkipHorizon = Picos{1} << 62;
 // Where a host call returns to: the top of ROM, which holds no code.
 constexpr std::uint32_t kCallTrap = memory_map::kRomBase + memory_map::kRomSize - 0x10;
 // The core's exception entry refills the pipeline.
@@ -200,7 +204,8 @@ void ArmCpu::skipLoop(std::uint32_t head) {
     core.cpsr = cpsr();
     const CycleClock clock{scheduler_.now(), picosPerCycleQ32_, fractionQ32_, cyclesPerInstruction_};
     // Nothing may happen inside the skipped iterations: no event, no end of the run.
-    const std::optional<LoopSkip> skip = detector_.examine(core, clock, std::min(scheduler_.nextDue(), runTarget_));
+    const std::optional<LoopSkip> skip =
+        detector_.examine(core, clock, std::min({scheduler_.nextDue(), runTarget_, kSkipHorizon}));
     if (!skip) return;
     const std::uint64_t k = skip->iterations;
     for (int i = 0; i < 15; ++i)

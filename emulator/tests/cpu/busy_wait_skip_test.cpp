@@ -32,12 +32,20 @@ const std::vector<std::uint32_t> kPollForever = {0xE5901000, 0xE3510000, 0xEAFFF
 const std::vector<std::uint32_t> kPollWithBudget = {0xE5901000, 0xE3110002, 0x0A000001,
                                                     0xE2522001, 0x1AFFFFFA, 0xEAFFFFFE};
 
+// add r0,r0,#3; cmp r0,r1; blt back: counts up by 3 to a signed bound.
+const std::vector<std::uint32_t> kCountUpToBound = {0xE2800003, 0xE1500001, 0xBAFFFFFC, 0xEAFFFFFE};
+// add r5,r5,#1; ldr r1,[r0]; cmp r1,#0; beq back: ticks while it waits for a flag.
+const std::vector<std::uint32_t> kTickWhileWaiting = {0xE2855001, 0xE5901000, 0xE3510000, 0x0AFFFFFB, 0xEAFFFFFE};
+// str r1,[r0]; b back: writes a device register, the same value each time.
+const std::vector<std::uint32_t> kWriteDevice = {0xE5801000, 0xEAFFFFFD};
+
 struct LoopCase {
     std::string name;
     std::vector<std::uint32_t> code;
     // Registers, RAM, devices and events (kept alive in `keep`) before the run.
     std::function<void(Board&, std::vector<std::unique_ptr<Event>>& keep)> setUp;
     bool skippable;
+    bool endsInTheRun = true;  // reaches its final `b .` within the run
 };
 
 struct EndState {
@@ -84,15 +92,35 @@ const std::vector<LoopCase>& cases() {
          [](Board& b, auto& keep) {
              b.cpu.setReg(0, kData);
              keep.push_back(std::make_unique<Event>("flag", [&b] { b.write32(kData, 1); }));
-             b.scheduler.schedule(*keep.back(), microseconds(9'876'543));
+             b.scheduler.schedule(*keep.back(), nanoseconds(9'876'543));
          },
          true},
-        {"a register counter", kCountRegister, [](Board& b, auto&) { b.cpu.setReg(0, 2'000'003); }, true},
+        {"a register counter", kCountRegister, [](Board& b, auto&) { b.cpu.setReg(0, 200'003); }, true},
         {"a register counter that wraps past zero", kCountRegister,
-         [](Board& b, auto&) { b.cpu.setReg(0, 0); }, true},
-        {"a counter in RAM", kCountMemory, [](Board& b, auto&) { b.write32(kStack + 4, 1'234'567); }, true},
+         [](Board& b, auto&) { b.cpu.setReg(0, 0); }, true, false},
+        {"a counter in RAM", kCountMemory, [](Board& b, auto&) { b.write32(kStack + 4, 61'234); }, true},
         {"a counter in RAM that crosses the sign bit", kCountMemory,
-         [](Board& b, auto&) { b.write32(kStack + 4, 0x80000000u + 700'000); }, true},
+         [](Board& b, auto&) { b.write32(kStack + 4, 0x80000000u + 30'000); }, true, false},
+        {"a counter going up by 3 to a signed bound it does not hit exactly", kCountUpToBound,
+         [](Board& b, auto&) {
+             b.cpu.setReg(0, static_cast<std::uint32_t>(-300'000));
+             b.cpu.setReg(1, 200'000);
+         },
+         true},
+        {"a tick counted while waiting for a flag an event sets", kTickWhileWaiting,
+         [](Board& b, auto& keep) {
+             b.cpu.setReg(0, kData);
+             b.cpu.setReg(5, 0xFFFFFF00u);
+             keep.push_back(std::make_unique<Event>("flag", [&b] { b.write32(kData, 7); }));
+             b.scheduler.schedule(*keep.back(), microseconds(23'456));
+         },
+         true},
+        {"a loop writing a device register", kWriteDevice,
+         [](Board& b, auto&) {
+             b.cpu.setReg(0, 0x01D2002C);  // PDATE
+             b.cpu.setReg(1, 0x1FF);
+         },
+         false},
         {"a store of a value that changes with no fixed step", kScramble,
          [](Board& b, auto&) {
              b.cpu.setReg(0, kData);
@@ -135,6 +163,10 @@ TEST(BusyWaitSkip, EndsInTheSameStateAsExecutingEveryInstruction) {
         EXPECT_EQ(skipped.instructions, full.instructions);
         EXPECT_EQ(skipped.exceptions, full.exceptions);
         EXPECT_EQ(skipped.data, full.data);
+        if (c.skippable && c.endsInTheRun) {
+            const std::size_t at = (full.r[15] - kCode) / 4;
+            EXPECT_TRUE(at < c.code.size() && c.code[at] == 0xEAFFFFFEu) << "the loop should have ended";
+        }
         EXPECT_EQ(skipped.stack, full.stack);
     }
 }
