@@ -177,7 +177,7 @@ bool Iteration::dataProcessing(std::uint32_t pc, std::uint32_t insn) {
     const bool immediate = bit(insn, 25);
     if (opcode >= 0x8 && opcode <= 0xB && !setFlags) {
         // The miscellaneous space: only MRS of the CPSR, whose flags stay put within the bound.
-        if ((insn & 0x0FBF0FFFu) != 0x010F0000u) return false;
+        if ((insn & 0x0FFF0FFFu) != 0x010F0000u) return false;  // MRS Rd, CPSR; not the SPSR
         const unsigned rd = bits(insn, 15, 12);
         if (rd == 15) return false;
         if (pass) r_[rd] = {cpsr_, 0};
