@@ -15,7 +15,7 @@ RUN_OUT      ?= $(BUILD_DIR)/demo
 # another one (e.g. made by vuzo-media with the user's own files).
 MEDIA        ?= $(MEDIA_DIR)/manifest.txt
 
-.PHONY: all deps firmware emulator media load-script run test bench clean
+.PHONY: all deps firmware emulator media load-script run test test-no-skip bench clean
 
 all: firmware emulator media load-script
 
@@ -55,6 +55,11 @@ run: firmware emulator media load-script
 
 test: firmware emulator media load-script
 	ctest --test-dir $(EMULATOR_DIR) --output-on-failure -j $(JOBS)
+
+# The same tests with every instruction of busy waits executed: each must
+# hold both ways.
+test-no-skip: firmware emulator media load-script
+	VUZO_NO_SKIP=1 ctest --test-dir $(EMULATOR_DIR) --output-on-failure -j $(JOBS)
 
 bench: firmware emulator media
 	$(EMULATOR_DIR)/vuzo-bench --firmware $(FIRMWARE_DIR)/vuzo.elf --media $(MEDIA_DIR)/manifest.txt --tour demo/tour.txt
