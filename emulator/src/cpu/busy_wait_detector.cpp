@@ -463,8 +463,6 @@ bool Iteration::store(std::uint32_t address, unsigned size, Affine value) {
     return stores_.push_back({address, size, value});
 }
 
-}  // namespace
-
 // k with now + floor((k * c + f) / 2^32) < limit, where c is the cost of an
 // iteration in Q32 picoseconds: the whole iterations that end before `limit`.
 std::uint64_t iterationsBefore(const CycleClock& clock, Picos limit, std::uint32_t instructions) {
@@ -475,6 +473,8 @@ std::uint64_t iterationsBefore(const CycleClock& clock, Picos limit, std::uint32
         (static_cast<Wide>(std::min<Picos>(limit - clock.now, Picos{1} << 62)) << 32) - clock.fractionQ32 - 1;
     return static_cast<std::uint64_t>(std::min<Wide>(room / perIteration, kMaxIterations));
 }
+
+}  // namespace
 
 bool LoopSkip::waiting() const {
     return memorySteps.empty() && std::all_of(registerStep.begin(), registerStep.end(), [](std::uint32_t s) { return s == 0; });
@@ -507,8 +507,7 @@ void BusyWaitDetector::forget() {
     rounds_ = 0;
 }
 
-std::optional<LoopSkip> BusyWaitDetector::examineAgain(const CoreSnapshot& core, const CycleClock& clock,
-                                                       Picos limit) {
+std::optional<LoopSkip> BusyWaitDetector::examineAgain(const CycleClock& clock, Picos limit) {
     Picos stable = kNever;
     for (const Access& a : remembered_->accesses) {
         std::uint32_t value = 0;
@@ -523,13 +522,12 @@ std::optional<LoopSkip> BusyWaitDetector::examineAgain(const CoreSnapshot& core,
     }
     LoopSkip skip = rememberedSkip_;
     skip.iterations = iterationsBefore(clock, std::min(limit, stable), skip.instructionsPerIteration);
-    (void)core;
     return skip;
 }
 
 std::optional<LoopSkip> BusyWaitDetector::examine(const CoreSnapshot& core, const CycleClock& clock, Picos limit) {
     if (remembered_ && remembered_->core == core) {
-        if (std::optional<LoopSkip> again = examineAgain(core, clock, limit)) {
+        if (std::optional<LoopSkip> again = examineAgain(clock, limit)) {
             judged(true);
             if (again->iterations < 2) return std::nullopt;
             return again;

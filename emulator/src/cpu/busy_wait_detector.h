@@ -121,7 +121,7 @@ private:
     static constexpr std::uint32_t kMaxLoopBytes = 256;
     void newHead(std::uint32_t address);
     void judged(bool skippable);
-    std::optional<LoopSkip> examineAgain(const CoreSnapshot& core, const CycleClock& clock, Picos limit);
+    std::optional<LoopSkip> examineAgain(const CycleClock& clock, Picos limit);
 
 public:
     // What a waiting loop's verdict rests on: the core as it was, every
