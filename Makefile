@@ -40,7 +40,7 @@ endif
 # What `make run` needs; `make test` builds the tests as well.
 TOOLS := vuzo-emu vuzo-media vuzo-load-script
 
-.PHONY: all deps firmware configure emulator tools media load-script run test bench clean help
+.PHONY: all deps firmware configure emulator tools media load-script run test test-no-skip bench clean help
 
 all: firmware emulator media load-script
 
@@ -52,7 +52,8 @@ help:
 	@echo "make tools        only vuzo-emu, vuzo-media and vuzo-load-script"
 	@echo "make media        the default media pack, in $(MEDIA_DIR)/"
 	@echo "make load-script  $(BUILD)/vuzo-load.gdb, which puts the player and MEDIA on a real board through gdb"
-	@echo "make bench        the speed benchmark: 20 s of board time, and how long it took"
+	@echo "make test-no-skip every test with the busy waits executed instead of skipped"
+	@echo "make bench        the speed benchmark: board seconds per wall second, with and without skipping"
 	@echo "make deps         install the Debian packages the build needs (make run and make test do it first)"
 	@echo "make clean        remove $(BUILD)/"
 	@echo ""
@@ -128,10 +129,16 @@ else
 	@ctest --test-dir "$(ROOT)/$(EMULATOR_DIR)" --output-on-failure -j $(JOBS)
 endif
 
+# The same tests with every instruction of busy waits executed: each must
+# hold both ways.
+test-no-skip: firmware emulator media
+	$(call say,test-no-skip: running every test with busy waits executed)
+	@VUZO_NO_SKIP=1 ctest --test-dir "$(ROOT)/$(EMULATOR_DIR)" --output-on-failure -j $(JOBS)
+
 bench: firmware tools media
 	@$(call cmake_build,--target vuzo-bench)
 	@"$(ROOT)/$(EMULATOR_DIR)/vuzo-bench" --firmware "$(ROOT)/$(FIRMWARE_DIR)/vuzo.elf" \
-		--media "$(ROOT)/$(MEDIA_DIR)/manifest.txt" --seconds 20
+		--media "$(ROOT)/$(MEDIA_DIR)/manifest.txt" --tour "$(ROOT)/demo/tour.txt"
 
 clean:
 	rm -rf "$(BUILD)"

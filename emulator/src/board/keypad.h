@@ -38,6 +38,8 @@ public:
     bool write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override {}
     std::string_view registerName(std::uint32_t) const override { return "KEYPAD"; }
+    // Keys go up and down only in the board's input events.
+    Picos stableUntil(std::uint32_t, unsigned size) const override { return size == 1 ? kNever : 0; }
 
     // `code` is the key's scan code, 0x0..0xF.
     void setKey(unsigned code, bool down);

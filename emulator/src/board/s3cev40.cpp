@@ -38,6 +38,7 @@ Board::Board(BoardOptions options)
     bus.setPcSource(cpu.currentBlockPc());
     bus.setWriteLogging(options_.logDeviceWrites);
     cpu.setCyclesPerInstruction(options_.cyclesPerInstruction);
+    cpu.setBusyWaitSkipping(options_.skipBusyWaits);
 
     bus.attachSfr(kSyscfgBase, systemConfig);
     bus.attachSfr(kSbusconBase, busPriority);

@@ -44,6 +44,7 @@ struct BoardOptions {
     bool strict = true;           // a fault ends the run
     bool logDeviceWrites = false;  // keep every register write (address, value, size, PC, time)
     unsigned cyclesPerInstruction = kDefaultCyclesPerInstruction;
+    bool skipBusyWaits = true;     // see ArmCpu::setBusyWaitSkipping
 };
 
 class Board {

@@ -41,6 +41,27 @@ MmioDevice* Bus::sfrDevice(std::uint32_t address, std::uint32_t& offset) const {
     return sfrBlocks_[index];
 }
 
+MmioDevice* Bus::windowDevice(std::uint32_t address, std::uint32_t& offset) const {
+    for (const Window& w : windows_) {
+        if (address < w.base || address - w.base >= w.size) continue;
+        if (w.selected && !w.selected()) return nullptr;
+        offset = address - w.base;
+        return w.device;
+    }
+    return nullptr;
+}
+
+bool Bus::readStable(std::uint32_t address, unsigned size, std::uint32_t& value, Picos& until) {
+    std::uint32_t offset = 0;
+    MmioDevice* device = address >= kSfrBase && address - kSfrBase < kSfrSize ? sfrDevice(address, offset)
+                                                                              : windowDevice(address, offset);
+    if (device == nullptr) return false;
+    until = device->stableUntil(offset, size);
+    if (until <= scheduler_.now()) return false;
+    // The device vouches that the read has no side effect.
+    return device->read(offset, size, value);
+}
+
 void Bus::reportUnmodelled(const char* what, std::uint32_t address, unsigned size, const MmioDevice* device,
                            std::uint32_t value, bool isWrite) {
     std::string text = std::string(isWrite ? "write" : "read") + " of " + std::to_string(size * 8) + " bits at " +

@@ -70,6 +70,12 @@ public:
     std::uint32_t windowRead(const Window& window, std::uint32_t address, unsigned size);
     void windowWrite(const Window& window, std::uint32_t address, std::uint32_t value, unsigned size);
 
+    // A device register read for a busy-wait detector: the value a CPU read
+    // of `size` bytes at `address` would give now, and until when it holds
+    // (MmioDevice::stableUntil). False, with nothing read, where the register
+    // is not decoded or its read could change something (until <= now).
+    bool readStable(std::uint32_t address, unsigned size, std::uint32_t& value, Picos& until);
+
     // Host access to memory (loader, harness): false if [address, +length)
     // is not all inside one memory.
     bool readMemory(std::uint32_t address, void* out, std::size_t length) const;
@@ -90,6 +96,7 @@ public:
 
 private:
     MmioDevice* sfrDevice(std::uint32_t address, std::uint32_t& offset) const;
+    MmioDevice* windowDevice(std::uint32_t address, std::uint32_t& offset) const;
     void logWrite(std::uint32_t address, std::uint32_t value, unsigned size);
     void reportUnmodelled(const char* what, std::uint32_t address, unsigned size, const MmioDevice* device,
                           std::uint32_t value, bool isWrite);

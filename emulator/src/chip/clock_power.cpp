@@ -84,6 +84,11 @@ bool ClockPower::read(std::uint32_t offset, unsigned size, std::uint32_t& value)
     }
 }
 
+Picos ClockPower::stableUntil(std::uint32_t offset, unsigned size) const {
+    if (size != 4) return 0;
+    return offset == PLLCON || offset == CLKCON || offset == CLKSLOW || offset == LOCKTIME ? kNever : 0;
+}
+
 bool ClockPower::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     if (size != 4) return false;
     switch (offset) {

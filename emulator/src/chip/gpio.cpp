@@ -228,6 +228,13 @@ bool Gpio::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
     return true;
 }
 
+Picos Gpio::stableUntil(std::uint32_t offset, unsigned size) const {
+    if (size != 4) return 0;
+    if (!context_.clocks.enabled(ClockGate::Gpio) && !gateWarned_) return 0;
+    if (offset > EXTINTPND || offset % 4 != 0) return 0;
+    return kNever;
+}
+
 bool Gpio::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     if (size != 4) return false;
     for (unsigned p = 0; p < kLayout.size(); ++p) {

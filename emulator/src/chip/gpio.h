@@ -83,6 +83,10 @@ public:
     bool write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
     std::string_view registerName(std::uint32_t offset) const override;
+    // Registers change only on writes and on the scheduler's events (the
+    // board drives the pins from its devices' events); a read while the
+    // clock gate warning is due has that side effect.
+    Picos stableUntil(std::uint32_t offset, unsigned size) const override;
 
     // The board side. `level` empty: the board releases the pin.
     void drive(Port port, unsigned pin, std::optional<bool> level);

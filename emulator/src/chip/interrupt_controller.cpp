@@ -108,6 +108,11 @@ bool InterruptController::read(std::uint32_t offset, unsigned size, std::uint32_
     }
 }
 
+Picos InterruptController::stableUntil(std::uint32_t offset, unsigned size) const {
+    if (!wordAccess(size) || offset == I_ISPC || offset == F_ISPC) return 0;  // those warn on a read
+    return registerName(offset).empty() ? 0 : kNever;
+}
+
 bool InterruptController::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     if (!wordAccess(size)) return false;
     switch (offset) {

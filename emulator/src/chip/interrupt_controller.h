@@ -99,6 +99,8 @@ public:
     bool write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
     std::string_view registerName(std::uint32_t offset) const override;
+    // Registers change only on writes and on the scheduler's events.
+    Picos stableUntil(std::uint32_t offset, unsigned size) const override;
 
     void pulse(IrqSource source) override;
     void setLevel(IrqSource source, bool asserted) override;

@@ -10,14 +10,20 @@
 #include "chip/interrupt_controller.h"
 #include "core/diagnostics.h"
 #include "core/scheduler.h"
-#include "cpu/arm_memory_access.h"
 
 namespace vuzo {
 
 namespace {
 
-// Never executed: uc_emu_start needs an end address.
-constexpr std::uint64_t kNoEndAddress = 0xFFFFFFFCull;
+// uc_emu_start needs an end address, and returns at once, with no error,
+// when the PC equals it: an odd one is never a PC in ARM or Thumb state, so a
+// jump to the top of the address space fetches there and faults like any
+// other fetch from where nothing is mapped.
+constexpr std::uint64_t kNoEndAddress = 0xFFFFFFFFull;
+// Skipping never takes board time past here (about 53 days): an idle board
+// run until stopped, with nothing scheduled, would otherwise race to the end
+// of the picosecond clock within minutes.
+constexpr Picos kSkipHorizon = Picos{1} << 62;
 // Where a host call returns to: the top of ROM, which holds no code.
 constexpr std::uint32_t kCallTrap = memory_map::kRomBase + memory_map::kRomSize - 0x10;
 // The core's exception entry refills the pipeline.
@@ -74,6 +80,7 @@ ArmCpu::ArmCpu(Bus& bus, Scheduler& scheduler, Diagnostics& diag, InterruptContr
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
     // Must precede any mapping: the model decides the instruction set.
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "selecting the ARMv4T core");
+    debug_.attach(uc_);
     clocks_.addListener(*this);
     updateClockRate();
 }
@@ -142,6 +149,7 @@ void ArmCpu::resetCore(std::uint32_t entry) {
     pendingStall_ = 0;
     fractionQ32_ = 0;
     callActive_ = false;
+    detector_.forget();
 }
 
 void ArmCpu::blockHook(uc_struct*, std::uint64_t address, std::uint32_t size, void* self) {
@@ -164,24 +172,57 @@ void ArmCpu::onBlock(std::uint32_t address, std::uint32_t size) {
     if (callActive_ && address == callTrap_) return stopAt(address, StopReason::CallReturned);
     if (stopRequested_ || diag_.stopRequested()) return stopAt(address, StopReason::Fault);
     // Before anything can enter an exception: the stop belongs right after the access.
-    if (debugActive_ && watchHit_) return stopAt(address, StopReason::Watchpoint);
+    if (debug_.active() && debug_.watchHitPending()) return stopAt(address, StopReason::Watchpoint);
     if (externalStop_.load(std::memory_order_relaxed)) {
         externalStop_.store(false, std::memory_order_relaxed);
         return stopAt(address, StopReason::ExternalStop);
     }
     if (scheduler_.now() >= runTarget_) return stopAt(address, StopReason::TimeReached);
-    if (debugActive_ && debugStop(address)) return;
+    if (debug_.active() && debug_.breaksAt(address)) return;
 
     if (idle_) {
         waitIdle(address);
         if (idle_ || stopReason_) return;
     }
     if ((intc_.irqLine() || intc_.fiqLine()) && takeInterrupt(address)) return;
+    if (skipWaits_ && !debug_.active() && detector_.noteBlock(address)) skipLoop(address);
 
-    const std::uint64_t count = size / 4;  // ARM state only: the firmware never enters Thumb
-    instructions_ += count;
+    const std::uint32_t count = size / 4;  // ARM state only: the firmware never enters Thumb
+    accountBlock(address, count, 1);
     blockInstructions_ = count;
-    pendingCycles_ = count * cyclesPerInstruction_;
+}
+
+void ArmCpu::skipLoop(std::uint32_t head) {
+    CoreSnapshot core;
+    static constexpr int kIds[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
+                                     UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+                                     UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_R13, UC_ARM_REG_R14};
+    void* values[15];
+    for (int i = 0; i < 15; ++i) values[i] = &core.r[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(kIds), values, 15);
+    core.r[15] = head;
+    core.cpsr = cpsr();
+    const CycleClock clock{scheduler_.now(), picosPerCycleQ32_, fractionQ32_, cyclesPerInstruction_};
+    // Nothing may happen inside the skipped iterations: no event, no end of the run.
+    const std::optional<LoopSkip> skip =
+        detector_.examine(core, clock, std::min({scheduler_.nextDue(), runTarget_, kSkipHorizon}));
+    if (!skip) return;
+    const std::uint64_t k = skip->iterations;
+    for (int i = 0; i < 15; ++i)
+        if (skip->registerStep[i] != 0)
+            setReg(i, core.r[i] + static_cast<std::uint32_t>(k * skip->registerStep[i]));
+    for (const LoopSkip::MemoryStep& m : skip->memorySteps) {
+        std::uint32_t value = 0;
+        bus_.readMemory(m.address, &value, 4);
+        value += static_cast<std::uint32_t>(k * m.step);
+        bus_.writeMemory(m.address, &value, 4);
+    }
+    const std::uint64_t before = instructions_;
+    for (const ExecutedBlock& b : skip->blocks) accountBlock(b.address, b.instructions, k);
+    skippedInstructions_ += instructions_ - before;
+    // The skipped iterations end before the next event: charging them runs none.
+    chargeCycles(pendingCycles_);
+    pendingCycles_ = 0;
 }
 
 void ArmCpu::stopBefore(std::uint32_t address, StopReason reason) {
@@ -194,181 +235,6 @@ void ArmCpu::stopBefore(std::uint32_t address, StopReason reason) {
         blockInstructions_ = ran;
     }
     stopAt(address, reason);
-}
-
-bool ArmCpu::debugStop(std::uint32_t address) {
-    const bool first = firstBlockOfRun_;
-    firstBlockOfRun_ = false;
-    if (first) return false;
-    if (stepping_ || std::binary_search(breakpoints_.begin(), breakpoints_.end(), address)) {
-        stopAt(address, StopReason::Breakpoint);
-        return true;
-    }
-    return false;
-}
-
-void ArmCpu::setBreakpoints(std::vector<std::uint32_t> addresses) {
-    std::sort(addresses.begin(), addresses.end());
-    for (std::size_t hook : breakpointHooks_) uc_hook_del(uc_, hook);
-    breakpointHooks_.clear();
-    for (std::uint32_t address : breakpoints_) uc_ctl_remove_cache(uc_, address, address + 4);
-    breakpoints_ = std::move(addresses);
-    // A block start is caught by the block hook; an address inside a block
-    // needs a code hook of its own, limited to that one instruction.
-    for (std::uint32_t address : breakpoints_) {
-        uc_hook hook;
-        check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&ArmCpu::breakpointHook), this, address,
-                          address),
-              "adding a breakpoint hook");
-        breakpointHooks_.push_back(hook);
-        uc_ctl_remove_cache(uc_, address, address + 4);
-    }
-    debugActive_ = !breakpoints_.empty() || stepping_ || !watchpoints_.empty();
-}
-
-void ArmCpu::breakpointHook(uc_struct*, std::uint64_t address, std::uint32_t, void* self) {
-    auto& cpu = *static_cast<ArmCpu*>(self);
-    const auto at = static_cast<std::uint32_t>(address);
-    if (at == cpu.runStart_ && !cpu.runStartPassed_) {
-        cpu.runStartPassed_ = true;  // the breakpoint the run resumes from
-        return;
-    }
-    cpu.stopBefore(at, StopReason::Breakpoint);
-}
-
-void ArmCpu::stepHook(uc_struct*, std::uint64_t address, std::uint32_t, void* self) {
-    auto& cpu = *static_cast<ArmCpu*>(self);
-    // Called before each instruction: the second one is where the step ends.
-    if (++cpu.stepInstructions_ >= 2) cpu.stopBefore(static_cast<std::uint32_t>(address), StopReason::Breakpoint);
-}
-
-void ArmCpu::beginStep() {
-    stepPending_ = false;
-    stepping_ = true;
-    debugActive_ = true;
-    stepInstructions_ = 0;
-    stepStart_ = resumePc_;
-    uc_hook hook;
-    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&ArmCpu::stepHook), this, 1, 0),
-          "adding the step hook");
-    stepHook_ = hook;
-    // The block at the resume address may have been translated without the hook.
-    uc_ctl_remove_cache(uc_, stepStart_, stepStart_ + 4);
-}
-
-void ArmCpu::endStep() {
-    uc_hook_del(uc_, stepHook_);
-    stepping_ = false;
-    debugActive_ = !breakpoints_.empty() || !watchpoints_.empty();
-    // Keep blocks translated with the hook out of the normal run.
-    uc_ctl_remove_cache(uc_, stepStart_, stepStart_ + 4);
-    uc_ctl_remove_cache(uc_, resumePc_, resumePc_ + 4);
-}
-
-void ArmCpu::setWatchpoints(std::vector<Watchpoint> watchpoints) {
-    for (const Watchpoint& w : watchpoints) {
-        if (w.length == 0 || std::uint64_t{w.address} + w.length > 0x100000000ull)
-            throw std::invalid_argument("watchpoint range at " + hex32(w.address));
-    }
-    if (watchpoints == watchpoints_) return;
-    watchpoints_ = std::move(watchpoints);
-    watchHit_.reset();
-    watchHooksStale_ = true;  // brought in line when the next run starts
-    debugActive_ = !breakpoints_.empty() || stepping_ || !watchpoints_.empty();
-}
-
-void ArmCpu::updateWatchHooks() {
-    watchHooksStale_ = false;
-    for (std::size_t hook : watchAccessHooks_) uc_hook_del(uc_, hook);
-    watchAccessHooks_.clear();
-    for (const Watchpoint& w : watchpoints_) {
-        // Thumb code only: Unicorn matches a hook's range against the first
-        // byte of an access, so begin early enough to see a word access that
-        // ends inside the range.
-        const std::uint64_t begin = w.address >= 3 ? w.address - 3 : 0;
-        const std::uint64_t end = std::uint64_t{w.address} + w.length - 1;
-        const int types = w.kind == WatchKind::Write  ? UC_HOOK_MEM_WRITE
-                          : w.kind == WatchKind::Read ? UC_HOOK_MEM_READ
-                                                      : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
-        uc_hook hook;
-        check(uc_hook_add(uc_, &hook, types, reinterpret_cast<void*>(&ArmCpu::watchAccessHook), this, begin, end),
-              "adding a watchpoint hook");
-        watchAccessHooks_.push_back(hook);
-    }
-    // The code hook comes with the first watchpoint and goes with the last.
-    // A debugger takes its watchpoints out at every stop and puts them back
-    // before it resumes, so this runs only when the run starts, with the
-    // list as the debugger left it: the list's changes in between cost
-    // nothing.
-    const bool wanted = !watchpoints_.empty();
-    if (wanted == watchCodeHook_.has_value()) return;
-    if (wanted) {
-        uc_hook hook;
-        check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&ArmCpu::watchCodeHook), this, 1, 0),
-              "adding the watchpoint code hook");
-        watchCodeHook_ = hook;
-    } else {
-        uc_hook_del(uc_, *watchCodeHook_);
-        watchCodeHook_.reset();
-    }
-    // Hooks apply to code translated after them: retranslate everything, so
-    // that code which has run already is watched, and runs at full speed
-    // again once the last watchpoint is gone.
-    check(uc_ctl_flush_tlb(uc_), "dropping translated code");
-}
-
-std::optional<WatchHit> ArmCpu::watchedByte(std::uint32_t first, std::uint32_t length, bool write) const {
-    for (const Watchpoint& w : watchpoints_) {
-        if (w.kind == WatchKind::Write && !write) continue;
-        if (w.kind == WatchKind::Read && write) continue;
-        const std::uint64_t watchEnd = std::uint64_t{w.address} + w.length;
-        // A block transfer may wrap past the top of the address space.
-        const std::uint64_t accessEnd = std::uint64_t{first} + length;
-        if (first < watchEnd && accessEnd > w.address)
-            return WatchHit{w.kind, std::max(first, w.address)};
-        if (accessEnd > 0x100000000ull && accessEnd - 0x100000000ull > w.address) return WatchHit{w.kind, w.address};
-    }
-    return std::nullopt;
-}
-
-void ArmCpu::watchAccessHook(uc_struct*, int type, std::uint64_t address, int size, std::int64_t, void* self) {
-    auto& cpu = *static_cast<ArmCpu*>(self);
-    // ARM-state accesses were predicted before the instruction ran; of a
-    // Thumb instruction's accesses, the first hit is the one reported.
-    if (!cpu.thumbInstruction_ || cpu.watchHit_) return;
-    cpu.watchHit_ = cpu.watchedByte(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(size),
-                                    type == UC_MEM_WRITE);
-}
-
-std::uint32_t ArmCpu::instructionAt(std::uint32_t address) const {
-    // Code runs from the bus's memories; the engine is asked only for what they do not hold.
-    std::uint8_t bytes[4] = {};
-    if (!bus_.readMemory(address, bytes, 4)) uc_mem_read(uc_, address, bytes, 4);
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint32_t{bytes[3]} << 24;
-}
-
-void ArmCpu::watchCodeHook(uc_struct*, std::uint64_t address, std::uint32_t size, void* self) {
-    // Called before each instruction.
-    auto& cpu = *static_cast<ArmCpu*>(self);
-    const auto at = static_cast<std::uint32_t>(address);
-    // A Thumb access recorded by the previous instruction ends the run here.
-    if (cpu.watchHit_) return cpu.stopBefore(at, StopReason::Watchpoint);
-    cpu.thumbInstruction_ = size != 4;
-    const bool resumed = cpu.watchResumeFirst_ && at == cpu.runStart_;
-    cpu.watchResumeFirst_ = false;
-    // The instruction the last run stopped before, and a step, execute.
-    if (cpu.thumbInstruction_ || resumed || cpu.stepping_) return;
-    const std::uint32_t instruction = cpu.instructionAt(at);
-    if (!armMayAccessMemory(instruction)) return;  // most instructions: no register reads needed
-    const MemoryAccesses accesses = armMemoryAccesses(
-        instruction, [&cpu, at](int index) { return index == 15 ? at + 8 : cpu.reg(index); }, cpu.cpsr());
-    for (const MemoryAccess& access : accesses) {
-        if (const auto hit = cpu.watchedByte(access.address, access.length, access.write)) {
-            cpu.watchHit_ = hit;
-            cpu.watchStoppedAt_ = at;
-            return cpu.stopBefore(at, StopReason::Watchpoint);
-        }
-    }
 }
 
 void ArmCpu::invalidateCode(std::uint32_t address, std::uint32_t length) {
@@ -476,10 +342,8 @@ bool ArmCpu::unmappedHook(uc_struct*, int type, std::uint64_t address, int size,
 }
 
 void ArmCpu::stopAt(std::uint32_t address, StopReason reason) {
-    // A step or breakpoint that ends right after a watched Thumb access reports the access.
-    if (reason == StopReason::Breakpoint && watchHit_) reason = StopReason::Watchpoint;
     resumePc_ = address;
-    stopReason_ = reason;
+    stopReason_ = debug_.reasonFor(reason);
     uc_emu_stop(uc_);
 }
 
@@ -487,14 +351,7 @@ StopReason ArmCpu::runUntil(Picos until) {
     runTarget_ = until;
     stopReason_.reset();
     stopRequested_ = false;
-    firstBlockOfRun_ = true;
-    runStart_ = resumePc_;
-    runStartPassed_ = false;
-    watchResumeFirst_ = watchStoppedAt_ == resumePc_;
-    watchStoppedAt_.reset();
-    watchHit_.reset();
-    if (watchHooksStale_) updateWatchHooks();
-    if (stepPending_) beginStep();
+    debug_.runStarts(resumePc_);
     while (!stopReason_) {
         if (diag_.stopRequested()) {
             stopReason_ = StopReason::Fault;
@@ -526,8 +383,7 @@ StopReason ArmCpu::runUntil(Picos until) {
         }
         // A SWI entry that stopped the engine without a reason resumes at the vector.
     }
-    if (stepping_) endStep();
-    if (*stopReason_ != StopReason::Watchpoint) watchHit_.reset();
+    debug_.runEnded(*stopReason_, resumePc_);
     return *stopReason_;
 }
 

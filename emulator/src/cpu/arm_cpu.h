@@ -26,7 +26,10 @@
 #include "chip/clocks.h"
 #include "chip/interrupt_source.h"
 #include "core/time.h"
+#include "cpu/busy_wait_detector.h"
+#include "cpu/debug_hooks.h"
 #include "cpu/exceptions.h"
+#include "cpu/stop_reason.h"
 
 struct uc_struct;
 
@@ -43,26 +46,6 @@ class Clocks;
 // firmware's delay loop (7 instructions an iteration at -Os) take 0.44 s for
 // a million iterations at 64 MHz, the "about 0.4 s" the board shows.
 inline constexpr unsigned kDefaultCyclesPerInstruction = 4;
-
-// Breakpoint: a debugger breakpoint was reached, or a requested step is done.
-// Watchpoint: an instruction is about to access a watched range; the run
-// stops before it (after it in Thumb state; see ArmCpu::setWatchpoints).
-enum class StopReason { TimeReached, CallReturned, Fault, ExternalStop, Breakpoint, Watchpoint };
-
-enum class WatchKind { Write, Read, Access };
-
-struct Watchpoint {
-    std::uint32_t address;
-    std::uint32_t length;  // at least 1; the range must not wrap past 0xFFFFFFFF
-    WatchKind kind;
-    bool operator==(const Watchpoint&) const = default;
-};
-
-// The access that ended a run with StopReason::Watchpoint.
-struct WatchHit {
-    WatchKind kind;          // the kind of the watchpoint that fired
-    std::uint32_t address;   // first watched byte the access touched
-};
 
 class ArmCpu : public ClockListener {
 public:
@@ -132,38 +115,31 @@ public:
     // Start of the basic block being executed (the PC that accesses report).
     const std::uint32_t* currentBlockPc() const { return &blockPc_; }
 
-    // Debugger support, free while unused: a breakpoint at a block start is
-    // caught by the block hook, one inside a block by a code hook limited to
-    // its address, and a step installs a code hook for that step only. A run
-    // never stops at the breakpoint it resumes from. A stop inside a block
-    // charges only the instructions that ran, so stopping and stepping leave
-    // emulated time as a run without them would have it.
-    void setBreakpoints(std::vector<std::uint32_t> addresses);
+    // Debugger support, free while unused (see DebugHooks). A stop inside a
+    // block charges only the instructions that ran, so stopping and stepping
+    // leave emulated time as a run without them would have it.
+    void setBreakpoints(std::vector<std::uint32_t> addresses) { debug_.setBreakpoints(std::move(addresses)); }
     // The next runUntil executes one instruction (or enters an exception)
     // and stops with StopReason::Breakpoint.
-    void requestStep() { stepPending_ = true; }
-
-    // Data watchpoints on the CPU's own loads and stores (RAM, ROM and device
-    // registers alike; DMA and host accesses through the bus are not seen).
+    void requestStep() { debug_.requestStep(); }
     // In ARM state the run stops before the accessing instruction, memory
-    // untouched, as a debugger with non-steppable watchpoints (gdb on ARM)
-    // expects: while any watchpoint is set a code hook decodes every
-    // instruction before it runs and predicts its accesses. A run that
-    // resumes from such a stop executes that instruction first, and a step
-    // always executes its instruction; the access is then not reported. In
-    // Thumb state (which the firmware never uses) memory hooks on the
-    // watched ranges record the access and the run stops after the
-    // instruction, as does a step over it; those hooks send every load and
-    // store through Unicorn's slow path while watching. Everything goes
-    // with the last watchpoint.
-    void setWatchpoints(std::vector<Watchpoint> watchpoints);
+    // untouched; in Thumb state after it.
+    void setWatchpoints(std::vector<Watchpoint> watchpoints) { debug_.setWatchpoints(std::move(watchpoints)); }
     // Of the last run, if it stopped with StopReason::Watchpoint.
-    std::optional<WatchHit> watchHit() const { return watchHit_; }
+    std::optional<WatchHit> watchHit() const { return debug_.watchHit(); }
 
     // Code at [address, +length) was changed behind the CPU's back (a
     // debugger writing memory): forget its translations so the new
     // instructions run.
     void invalidateCode(std::uint32_t address, std::uint32_t length);
+
+    // Busy waits (see BusyWaitDetector) are applied whole iterations at a
+    // time, never while a breakpoint, watchpoint or step is set; on by
+    // default. Off, every instruction runs: the outputs are the same.
+    void setBusyWaitSkipping(bool on) { skipWaits_ = on; }
+    bool busyWaitSkipping() const { return skipWaits_; }
+    // Of instructionsExecuted(), those applied by skipping.
+    std::uint64_t instructionsSkipped() const { return skippedInstructions_; }
 
     std::uint64_t instructionsExecuted() const { return instructions_; }
     std::uint64_t exceptionsTaken() const { return exceptions_; }
@@ -179,18 +155,16 @@ private:
     static bool invalidInstructionHook(uc_struct* uc, void* self);
     static bool unmappedHook(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value, void* self);
 
-    static void breakpointHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
-    static void stepHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
-    static void watchCodeHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
-    static void watchAccessHook(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value,
-                                void* self);
-    std::optional<WatchHit> watchedByte(std::uint32_t first, std::uint32_t length, bool write) const;
-    std::uint32_t instructionAt(std::uint32_t address) const;
-    void updateWatchHooks();
+    friend class DebugHooks;  // stops the run from its hooks
     void onBlock(std::uint32_t address, std::uint32_t size);
-    bool debugStop(std::uint32_t address);
-    void beginStep();
-    void endStep();
+    // Every block that runs is accounted here: once as it begins, or
+    // `times` at once for the iterations of a skipped loop. This is where an
+    // execution observer (profile, coverage) would be told what ran.
+    void accountBlock([[maybe_unused]] std::uint32_t address, std::uint32_t instructions, std::uint64_t times) {
+        instructions_ += std::uint64_t{instructions} * times;
+        pendingCycles_ += std::uint64_t{instructions} * times * cyclesPerInstruction_;
+    }
+    void skipLoop(std::uint32_t head);
     void chargeCycles(std::uint64_t cycles);
     void waitIdle(std::uint32_t address);
     bool takeInterrupt(std::uint32_t address);
@@ -222,7 +196,10 @@ private:
     std::uint32_t resumePc_ = 0;
     std::uint64_t instructions_ = 0;
     std::uint64_t exceptions_ = 0;
+    std::uint64_t skippedInstructions_ = 0;
     bool idle_ = false;
+    bool skipWaits_ = true;
+    BusyWaitDetector detector_{bus_};
     bool internalRamMapped_ = false;
 
     // Run control.
@@ -235,26 +212,7 @@ private:
     bool callActive_ = false;
     Picos pendingStall_ = 0;
 
-    // Debugger state.
-    std::vector<std::uint32_t> breakpoints_;  // sorted
-    bool debugActive_ = false;                // a breakpoint is set or a step runs
-    bool firstBlockOfRun_ = false;
-    bool stepPending_ = false;
-    bool stepping_ = false;
-    unsigned stepInstructions_ = 0;
-    std::uint32_t stepStart_ = 0;
-    std::size_t stepHook_ = 0;
-    std::vector<std::size_t> breakpointHooks_;  // code hooks for breakpoints inside blocks
-    std::uint32_t runStart_ = 0;
-    bool runStartPassed_ = false;
-    std::vector<Watchpoint> watchpoints_;
-    std::vector<std::size_t> watchAccessHooks_;  // memory hooks, for Thumb code
-    std::optional<std::size_t> watchCodeHook_;   // installed while watchpoints are set
-    bool watchHooksStale_ = false;               // the list changed since the hooks were made
-    std::optional<WatchHit> watchHit_;
-    std::optional<std::uint32_t> watchStoppedAt_;  // the instruction the last watchpoint stop came before
-    bool watchResumeFirst_ = false;                // the run resumes from that stop
-    bool thumbInstruction_ = false;                // the instruction now executing
+    DebugHooks debug_{*this, bus_};
 };
 
 }  // namespace vuzo

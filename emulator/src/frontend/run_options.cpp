@@ -15,6 +15,8 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
             ->check(nonNegativeSeconds())
             ->capture_default_str();
     app.add_flag("--realtime", options.realtime, "Keep board time in step with the wall clock");
+    app.add_flag("--no-skip", options.noSkip,
+                 "Execute every instruction of busy waits instead of skipping them (the board's outputs are the same)");
     app.add_flag("--lenient", options.lenient,
                  "Report accesses to unmodelled registers and unmapped addresses but keep running");
     app.add_option("--input", options.input, "Text typed on the console at the start");

@@ -16,6 +16,7 @@ struct RunOptions {
     std::string firmware;    // none: the build's own (buildFirmwarePath)
     double seconds = 10.0;
     bool realtime = false;
+    bool noSkip = false;     // execute every instruction of busy waits too (the outputs are the same)
     bool lenient = false;
     std::string input;
     std::string media;       // a media pack's manifest; none: the build's own pack, if there is one

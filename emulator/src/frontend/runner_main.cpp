@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
         if (!options.script.empty()) script = vuzo::Script::parse(options.script);
 
         vuzo::Board board(vuzo::BoardOptions{!options.lenient, false, vuzo::kDefaultCyclesPerInstruction});
+        board.cpu.setBusyWaitSkipping(!options.noSkip);
         board.console.setListener([](std::uint8_t byte) {
             std::fputc(byte, stdout);
             std::fflush(stdout);

@@ -50,6 +50,15 @@ TEST_F(Strict, AccessesWithNothingBehindThemFailWithAddressAndPc) {
     }
 }
 
+TEST_F(Strict, JumpToTheTopOfTheAddressSpaceIsAFetchFromNothing) {
+    // ldr pc, [pc, #-4]; .word 0xFFFFFFFC at main: nothing is mapped up there.
+    board().write32(addressOf("main"), 0xE51FF004);
+    board().write32(addressOf("main") + 4, 0xFFFFFFFC);
+    EXPECT_EQ(board().runFor(milliseconds(10)), StopReason::Fault);
+    const std::string report = board().reportText();
+    EXPECT_NE(report.find("instruction fetch from unmapped address 0xfffffffc"), std::string::npos) << report;
+}
+
 TEST_F(Strict, TheLatchIsReachedOnlyThroughItsChipSelect) {
     bootToMainLoop();
     const std::size_t latchWrites = board().segs.history().size();

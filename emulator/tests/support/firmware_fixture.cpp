@@ -1,5 +1,6 @@
 #include "support/firmware_fixture.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace vuzo::testing {
@@ -14,8 +15,15 @@ const MediaPack& defaultMedia() {
     return pack;
 }
 
+BoardOptions testBoardOptions() {
+    const char* noSkip = std::getenv("VUZO_NO_SKIP");
+    return BoardOptions{.strict = true,
+                        .logDeviceWrites = true,
+                        .skipBusyWaits = noSkip == nullptr || *noSkip == '\0' || *noSkip == '0'};
+}
+
 void PlayerTest::SetUp() {
-    board_ = std::make_unique<Board>(BoardOptions{.strict = true, .logDeviceWrites = true});
+    board_ = std::make_unique<Board>(testBoardOptions());
     board_->load(firmwareImage(), defaultMedia());
 }
 
@@ -36,7 +44,7 @@ void PlayerTest::savePicture(const std::string& what) {
 }
 
 void FirmwareTest::SetUp() {
-    board_ = std::make_unique<Board>(BoardOptions{.strict = true, .logDeviceWrites = true});
+    board_ = std::make_unique<Board>(testBoardOptions());
     board_->load(firmwareImage());
 }
 

@@ -14,6 +14,11 @@
 namespace vuzo::testing {
 
 const FirmwareImage& firmwareImage();
+// The options the fixtures build their boards with: strict, every device
+// write logged, and busy waits skipped unless VUZO_NO_SKIP is set in the
+// environment (VUZO_NO_SKIP=1 ctest runs every firmware test with every
+// instruction executed).
+BoardOptions testBoardOptions();
 // The default pack that the build makes.
 const MediaPack& defaultMedia();
 

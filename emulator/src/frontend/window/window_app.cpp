@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -30,6 +31,15 @@ constexpr Picos kSlice = milliseconds(5);
 // rather than racing to catch up.
 constexpr Picos kMostLag = milliseconds(100);
 constexpr auto kFrame = std::chrono::microseconds(16'667);
+// While the board shows nothing new but its clock, the window is drawn this
+// often: drawing every frame would cost far more than the waiting board.
+constexpr auto kIdleFrame = std::chrono::milliseconds(100);
+
+bool sameOnScreen(const BoardSnapshot& a, const BoardSnapshot& b) {
+    return a.panel == b.panel && a.panelLit == b.panelLit && a.litSegments == b.litSegments && a.leds == b.leds &&
+           a.held == b.held && a.paused == b.paused &&
+           a.heldByDebugger == b.heldByDebugger && a.playerOff == b.playerOff;
+}
 
 std::atomic<bool> stopRequested{false};
 
@@ -223,6 +233,8 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
     Clock::time_point wallAnchor = Clock::now();
     Picos boardAnchor = board.now();
     Clock::time_point nextFrame = wallAnchor;
+    std::optional<BoardSnapshot> shown;
+    Clock::time_point shownAt = wallAnchor;
 
     const auto apply = [&](const std::vector<InputChange>& changes) {
         for (const InputChange& c : changes) c.down ? board.inputs.press(c.input) : board.inputs.release(c.input);
@@ -346,8 +358,12 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
             snapshot.paused = paused;
             snapshot.heldByDebugger = heldByDebugger;
             snapshot.playerOff = panelWatch.showsNothing(board);
-            renderBoardInto(image, snapshot, layout);
-            sdl.show(image);
+            if (!shown || !sameOnScreen(*shown, snapshot) || now - shownAt >= kIdleFrame || stopped) {
+                renderBoardInto(image, snapshot, layout);
+                sdl.show(image);
+                shown = std::move(snapshot);
+                shownAt = now;
+            }
             nextFrame = std::max(nextFrame + kFrame, now);
         }
         // Sleep until the next slice is due or the next frame, whichever comes first.

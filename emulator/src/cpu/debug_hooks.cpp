@@ -1,0 +1,215 @@
+#include "cpu/debug_hooks.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "bus/bus.h"
+#include "core/diagnostics.h"
+#include "cpu/arm_cpu.h"
+#include "cpu/arm_memory_access.h"
+
+namespace vuzo {
+
+namespace {
+
+void check(uc_err err, const char* what) {
+    if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+}
+
+}  // namespace
+
+void DebugHooks::runStarts(std::uint32_t resumeAddress) {
+    firstBlockOfRun_ = true;
+    runStart_ = resumeAddress;
+    runStartPassed_ = false;
+    watchResumeFirst_ = watchStoppedAt_ == resumeAddress;
+    watchStoppedAt_.reset();
+    watchHit_.reset();
+    if (watchHooksStale_) updateWatchHooks();
+    if (stepPending_) beginStep(resumeAddress);
+}
+
+void DebugHooks::runEnded(StopReason reason, std::uint32_t resumeAddress) {
+    if (stepping_) endStep(resumeAddress);
+    if (reason != StopReason::Watchpoint) watchHit_.reset();
+}
+
+bool DebugHooks::breaksAt(std::uint32_t address) {
+    const bool first = firstBlockOfRun_;
+    firstBlockOfRun_ = false;
+    if (first) return false;
+    if (stepping_ || std::binary_search(breakpoints_.begin(), breakpoints_.end(), address)) {
+        cpu_.stopAt(address, StopReason::Breakpoint);
+        return true;
+    }
+    return false;
+}
+
+void DebugHooks::setBreakpoints(std::vector<std::uint32_t> addresses) {
+    std::sort(addresses.begin(), addresses.end());
+    for (std::size_t hook : breakpointHooks_) uc_hook_del(uc_, hook);
+    breakpointHooks_.clear();
+    for (std::uint32_t address : breakpoints_) uc_ctl_remove_cache(uc_, address, address + 4);
+    breakpoints_ = std::move(addresses);
+    // A block start is caught by the block hook; an address inside a block
+    // needs a code hook of its own, limited to that one instruction.
+    for (std::uint32_t address : breakpoints_) {
+        uc_hook hook;
+        check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&DebugHooks::breakpointHook), this, address,
+                          address),
+              "adding a breakpoint hook");
+        breakpointHooks_.push_back(hook);
+        uc_ctl_remove_cache(uc_, address, address + 4);
+    }
+    updateActive();
+}
+
+void DebugHooks::breakpointHook(uc_struct*, std::uint64_t address, std::uint32_t, void* self) {
+    auto& hooks = *static_cast<DebugHooks*>(self);
+    const auto at = static_cast<std::uint32_t>(address);
+    if (at == hooks.runStart_ && !hooks.runStartPassed_) {
+        hooks.runStartPassed_ = true;  // the breakpoint the run resumes from
+        return;
+    }
+    hooks.cpu_.stopBefore(at, StopReason::Breakpoint);
+}
+
+void DebugHooks::stepHook(uc_struct*, std::uint64_t address, std::uint32_t, void* self) {
+    auto& hooks = *static_cast<DebugHooks*>(self);
+    // Called before each instruction: the second one is where the step ends.
+    if (++hooks.stepInstructions_ >= 2) hooks.cpu_.stopBefore(static_cast<std::uint32_t>(address), StopReason::Breakpoint);
+}
+
+void DebugHooks::beginStep(std::uint32_t resumeAddress) {
+    stepPending_ = false;
+    stepping_ = true;
+    active_ = true;
+    stepInstructions_ = 0;
+    stepStart_ = resumeAddress;
+    uc_hook hook;
+    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&DebugHooks::stepHook), this, 1, 0),
+          "adding the step hook");
+    stepHook_ = hook;
+    // The block at the resume address may have been translated without the hook.
+    uc_ctl_remove_cache(uc_, stepStart_, stepStart_ + 4);
+}
+
+void DebugHooks::endStep(std::uint32_t resumeAddress) {
+    uc_hook_del(uc_, stepHook_);
+    stepping_ = false;
+    updateActive();
+    // Keep blocks translated with the hook out of the normal run.
+    uc_ctl_remove_cache(uc_, stepStart_, stepStart_ + 4);
+    uc_ctl_remove_cache(uc_, resumeAddress, resumeAddress + 4);
+}
+
+void DebugHooks::setWatchpoints(std::vector<Watchpoint> watchpoints) {
+    for (const Watchpoint& w : watchpoints) {
+        if (w.length == 0 || std::uint64_t{w.address} + w.length > 0x100000000ull)
+            throw std::invalid_argument("watchpoint range at " + hex32(w.address));
+    }
+    if (watchpoints == watchpoints_) return;
+    watchpoints_ = std::move(watchpoints);
+    watchHit_.reset();
+    watchHooksStale_ = true;  // brought in line when the next run starts
+    updateActive();
+}
+
+void DebugHooks::updateWatchHooks() {
+    watchHooksStale_ = false;
+    for (std::size_t hook : watchAccessHooks_) uc_hook_del(uc_, hook);
+    watchAccessHooks_.clear();
+    for (const Watchpoint& w : watchpoints_) {
+        // Thumb code only: Unicorn matches a hook's range against the first
+        // byte of an access, so begin early enough to see a word access that
+        // ends inside the range.
+        const std::uint64_t begin = w.address >= 3 ? w.address - 3 : 0;
+        const std::uint64_t end = std::uint64_t{w.address} + w.length - 1;
+        const int types = w.kind == WatchKind::Write  ? UC_HOOK_MEM_WRITE
+                          : w.kind == WatchKind::Read ? UC_HOOK_MEM_READ
+                                                      : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
+        uc_hook hook;
+        check(uc_hook_add(uc_, &hook, types, reinterpret_cast<void*>(&DebugHooks::watchAccessHook), this, begin, end),
+              "adding a watchpoint hook");
+        watchAccessHooks_.push_back(hook);
+    }
+    // The code hook comes with the first watchpoint and goes with the last.
+    // A debugger takes its watchpoints out at every stop and puts them back
+    // before it resumes, so this runs only when the run starts, with the
+    // list as the debugger left it: the list's changes in between cost
+    // nothing.
+    const bool wanted = !watchpoints_.empty();
+    if (wanted == watchCodeHook_.has_value()) return;
+    if (wanted) {
+        uc_hook hook;
+        check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&DebugHooks::watchCodeHook), this, 1, 0),
+              "adding the watchpoint code hook");
+        watchCodeHook_ = hook;
+    } else {
+        uc_hook_del(uc_, *watchCodeHook_);
+        watchCodeHook_.reset();
+    }
+    // Hooks apply to code translated after them: retranslate everything, so
+    // that code which has run already is watched, and runs at full speed
+    // again once the last watchpoint is gone.
+    check(uc_ctl_flush_tlb(uc_), "dropping translated code");
+}
+
+std::optional<WatchHit> DebugHooks::watchedByte(std::uint32_t first, std::uint32_t length, bool write) const {
+    for (const Watchpoint& w : watchpoints_) {
+        if (w.kind == WatchKind::Write && !write) continue;
+        if (w.kind == WatchKind::Read && write) continue;
+        const std::uint64_t watchEnd = std::uint64_t{w.address} + w.length;
+        // A block transfer may wrap past the top of the address space.
+        const std::uint64_t accessEnd = std::uint64_t{first} + length;
+        if (first < watchEnd && accessEnd > w.address)
+            return WatchHit{w.kind, std::max(first, w.address)};
+        if (accessEnd > 0x100000000ull && accessEnd - 0x100000000ull > w.address) return WatchHit{w.kind, w.address};
+    }
+    return std::nullopt;
+}
+
+void DebugHooks::watchAccessHook(uc_struct*, int type, std::uint64_t address, int size, std::int64_t, void* self) {
+    auto& hooks = *static_cast<DebugHooks*>(self);
+    // ARM-state accesses were predicted before the instruction ran; of a
+    // Thumb instruction's accesses, the first hit is the one reported.
+    if (!hooks.thumbInstruction_ || hooks.watchHit_) return;
+    hooks.watchHit_ = hooks.watchedByte(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(size),
+                                    type == UC_MEM_WRITE);
+}
+
+std::uint32_t DebugHooks::instructionAt(std::uint32_t address) const {
+    // Code runs from the bus's memories; the engine is asked only for what they do not hold.
+    std::uint8_t bytes[4] = {};
+    if (!bus_.readMemory(address, bytes, 4)) uc_mem_read(uc_, address, bytes, 4);
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint32_t{bytes[3]} << 24;
+}
+
+void DebugHooks::watchCodeHook(uc_struct*, std::uint64_t address, std::uint32_t size, void* self) {
+    // Called before each instruction.
+    auto& hooks = *static_cast<DebugHooks*>(self);
+    const auto at = static_cast<std::uint32_t>(address);
+    // A Thumb access recorded by the previous instruction ends the run here.
+    if (hooks.watchHit_) return hooks.cpu_.stopBefore(at, StopReason::Watchpoint);
+    hooks.thumbInstruction_ = size != 4;
+    const bool resumed = hooks.watchResumeFirst_ && at == hooks.runStart_;
+    hooks.watchResumeFirst_ = false;
+    // The instruction the last run stopped before, and a step, execute.
+    if (hooks.thumbInstruction_ || resumed || hooks.stepping_) return;
+    const std::uint32_t instruction = hooks.instructionAt(at);
+    if (!armMayAccessMemory(instruction)) return;  // most instructions: no register reads needed
+    const MemoryAccesses accesses = armMemoryAccesses(
+        instruction, [&hooks, at](int index) { return index == 15 ? at + 8 : hooks.cpu_.reg(index); }, hooks.cpu_.cpsr());
+    for (const MemoryAccess& access : accesses) {
+        if (const auto hit = hooks.watchedByte(access.address, access.length, access.write)) {
+            hooks.watchHit_ = hit;
+            hooks.watchStoppedAt_ = at;
+            return hooks.cpu_.stopBefore(at, StopReason::Watchpoint);
+        }
+    }
+}
+
+}  // namespace vuzo
