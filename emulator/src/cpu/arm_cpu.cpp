@@ -182,6 +182,7 @@ void ArmCpu::onBlock(std::uint32_t address, std::uint32_t size) {
     instructions_ += count;
     blockInstructions_ = count;
     pendingCycles_ = count * cyclesPerInstruction_;
+    if (probe_) probe_->blockExecuted(address, static_cast<std::uint32_t>(count), 1, scheduler_.now());  // instrument hook
 }
 
 void ArmCpu::stopBefore(std::uint32_t address, StopReason reason) {
@@ -422,6 +423,7 @@ bool ArmCpu::enterException(ArmException exception, std::uint32_t returnAddress,
     setReg(14, returnAddress);
     setPc(*target);  // last: this is what redirects the block
     ++exceptions_;
+    if (probe_) probe_->exceptionEntered(*target, returnAddress - resumeOffsetOf(exception), scheduler_.now());  // instrument hook
     pendingCycles_ += kExceptionEntryCycles;
     return true;
 }

@@ -25,6 +25,7 @@
 
 #include "chip/clocks.h"
 #include "chip/interrupt_source.h"
+#include "core/instrument_events.h"
 #include "core/time.h"
 #include "cpu/exceptions.h"
 
@@ -166,6 +167,8 @@ public:
     void invalidateCode(std::uint32_t address, std::uint32_t length);
 
     std::uint64_t instructionsExecuted() const { return instructions_; }
+    // Instruments (profiler, coverage) told of every block and exception entry; null: none.
+    void setExecutionProbe(ExecutionProbe* probe) { probe_ = probe; }
     std::uint64_t exceptionsTaken() const { return exceptions_; }
 
     // The board's power-on: core in SVC mode with IRQ and FIQ masked, at `entry`.
@@ -210,6 +213,7 @@ private:
     Clocks& clocks_;
     VectorResolver resolver_;
     std::function<void()> onWake_;
+    ExecutionProbe* probe_ = nullptr;
 
     unsigned cyclesPerInstruction_ = kDefaultCyclesPerInstruction;
     std::uint64_t pendingCycles_ = 0;   // cost of the block now executing

@@ -29,6 +29,15 @@ struct RunOptions {
     // the board, take its breakpoint stops, or kill it (which ends the run
     // with StopReason::ExternalStop).
     GdbServer* debugger = nullptr;
+
+    // The bench instruments (see frontend/bench_instruments.h), all off by default.
+    struct Instruments {
+        std::string serial;         // "pty" or "tcp:PORT": UART0 on a host terminal; empty: standard output
+        bool serialWait = false;    // power on once a terminal is there
+        std::string vcd;            // Value Change Dump of the board's signals
+        std::string vcdSignals;     // groups to trace; empty: all but iis
+        std::string vcdIisWindow;   // FROM:TO seconds for the IIS lines
+    } instruments;
 };
 
 void addRunOptions(CLI::App& app, RunOptions& options);

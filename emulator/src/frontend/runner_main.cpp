@@ -15,6 +15,7 @@
 
 #include "board/s3cev40.h"
 #include "debug/gdb_server.h"
+#include "frontend/bench_instruments.h"
 #include "frontend/run_options.h"
 #include "frontend/script.h"
 #include "frontend/wav_file.h"
@@ -63,6 +64,9 @@ int main(int argc, char** argv) {
             board.load(vuzo::FirmwareImage::load(options.firmware), std::move(media));
         }
         if (!options.input.empty()) board.console.type(options.input);
+        vuzo::BenchInstruments instruments(board, options.instruments, [](const std::string& text) {
+            std::fprintf(stderr, "vuzo-emu: %s\n", text.c_str());
+        });
         if (!options.recordInput.empty()) {
             vuzo::WavRead input = vuzo::readWav(options.recordInput);
             if (input.rateHz != 15'625)
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "vuzo-emu: gdb can attach on 127.0.0.1:%u\n", options.gdbPort);
             }
         }
+        instruments.beforeRun();
         activeBoard = &board;
         std::signal(SIGINT, onInterrupt);
         std::optional<vuzo::ScriptResult> scripted;
@@ -128,6 +133,7 @@ int main(int argc, char** argv) {
                      : reason == vuzo::StopReason::ExternalStop ? "interrupted"
                      : reason == vuzo::StopReason::Fault      ? "fault"
                                                               : "time reached");
+        instruments.finish();
         if (!options.screenshot.empty()) {
             board.panel.savePng(options.screenshot);
             if (!board.panel.lit())
