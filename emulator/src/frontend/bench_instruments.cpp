@@ -2,10 +2,27 @@
 
 #include <stdexcept>
 
+#include "debug/profiler.h"
 #include "debug/serial_bridge.h"
 #include "debug/vcd_writer.h"
 
 namespace vuzo {
+
+// The CPU has room for one execution listener: this hands its events on to each instrument.
+class ExecutionFanout : public ExecutionProbe {
+public:
+    void add(ExecutionProbe* probe) { probes_.push_back(probe); }
+    bool empty() const { return probes_.empty(); }
+    void blockExecuted(std::uint32_t address, std::uint32_t instructions, std::uint64_t repeat, Picos time) override {
+        for (ExecutionProbe* p : probes_) p->blockExecuted(address, instructions, repeat, time);
+    }
+    void exceptionEntered(std::uint32_t handler, std::uint32_t resumeAddress, Picos time) override {
+        for (ExecutionProbe* p : probes_) p->exceptionEntered(handler, resumeAddress, time);
+    }
+
+private:
+    std::vector<ExecutionProbe*> probes_;
+};
 
 BenchInstruments::BenchInstruments(Board& board, const RunOptions::Instruments& options, Log log)
     : board_(board), options_(options), log_(std::move(log)) {
@@ -27,6 +44,12 @@ BenchInstruments::BenchInstruments(Board& board, const RunOptions::Instruments& 
             vcd_ = std::make_unique<VcdWriter>(options_.vcd, vcd, board_);
             board_.attachSignalProbe(vcd_.get());
         }
+        execution_ = std::make_unique<ExecutionFanout>();
+        if (!options_.profile.empty()) {
+            profiler_ = std::make_unique<Profiler>(board_.bus, board_.symbols(), board_.now());
+            execution_->add(profiler_.get());
+        }
+        if (!execution_->empty()) board_.cpu.setExecutionProbe(execution_.get());
     } catch (const InputError&) {
         throw;
     } catch (const std::exception& e) {
@@ -35,7 +58,10 @@ BenchInstruments::BenchInstruments(Board& board, const RunOptions::Instruments& 
     }
 }
 
-BenchInstruments::~BenchInstruments() { board_.attachSignalProbe(nullptr); }
+BenchInstruments::~BenchInstruments() {
+    board_.attachSignalProbe(nullptr);
+    board_.cpu.setExecutionProbe(nullptr);
+}
 
 void BenchInstruments::beforeRun() {
     if (serial_ && options_.serialWait) serial_->waitForTerminal();
@@ -56,6 +82,19 @@ void BenchInstruments::finish() {
             throw InputError(e.what());
         }
         log_(vcd_->path() + ": " + std::to_string(vcd_->changes()) + " signal changes");
+    }
+    board_.cpu.setExecutionProbe(nullptr);
+    if (profiler_) {
+        profiler_->stop(board_.now());
+        try {
+            const std::vector<std::string> files = profiler_->writeFiles(options_.profile);
+            const auto top = profiler_->functions();
+            log_("profile: " + std::to_string(profiler_->total().instructions) + " instructions in " +
+                 std::to_string(top.size()) + " functions, into " + files[0] + ", " + files[1] + " and " + files[2] +
+                 (top.empty() ? "" : "; most instructions in " + top.front().name));
+        } catch (const std::exception& e) {
+            throw InputError(e.what());
+        }
     }
 }
 

@@ -14,6 +14,8 @@ namespace vuzo {
 
 class SerialBridge;
 class VcdWriter;
+class Profiler;
+class ExecutionFanout;
 
 class BenchInstruments {
 public:
@@ -36,6 +38,8 @@ private:
     Log log_;
     std::unique_ptr<SerialBridge> serial_;
     std::unique_ptr<VcdWriter> vcd_;
+    std::unique_ptr<Profiler> profiler_;
+    std::unique_ptr<ExecutionFanout> execution_;
 };
 
 }  // namespace vuzo

@@ -48,6 +48,9 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
     app.add_option("--vcd-iis-window", bench.vcdIisWindow,
                    "FROM:TO seconds of board time in which to trace IISCLK, IISLRCK and IISDO (adds the iis group)")
         ->needs(vcd);
+    app.add_option("--profile", bench.profile,
+                   "Exact per-function profile: FILE.folded and FILE.time.folded (folded stacks by instructions and "
+                   "by board nanoseconds, for flame graphs and speedscope) and FILE.txt (a sorted table)");
 }
 
 StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options) {

@@ -37,6 +37,7 @@ struct RunOptions {
         std::string vcd;            // Value Change Dump of the board's signals
         std::string vcdSignals;     // groups to trace; empty: all but iis
         std::string vcdIisWindow;   // FROM:TO seconds for the IIS lines
+        std::string profile;        // exact per-function profile: folded stacks and a table
     } instruments;
 };
 
