@@ -61,3 +61,18 @@ bench: firmware emulator media
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Firmware line coverage of the whole test suite: every test that runs the
+# firmware leaves an lcov tracefile in build/coverage/runs; they are merged
+# into build/coverage/firmware.info, genhtml writes build/coverage/html, and
+# the line and function totals are printed.
+COVERAGE_DIR := $(BUILD_DIR)/coverage
+.PHONY: coverage
+coverage: firmware emulator media load-script
+	rm -rf $(COVERAGE_DIR) && mkdir -p $(COVERAGE_DIR)/runs
+	VUZO_COVERAGE_DIR=$(COVERAGE_DIR)/runs ctest --test-dir $(EMULATOR_DIR) --output-on-failure -j $(JOBS)
+	cd $(COVERAGE_DIR)/runs && lcov -q $$(for f in *.info; do printf -- '-a %s ' "$$f"; done) \
+		-o $(COVERAGE_DIR)/firmware.info
+	genhtml -q --output-directory $(COVERAGE_DIR)/html $(COVERAGE_DIR)/firmware.info
+	@echo "HTML report: $(COVERAGE_DIR)/html/index.html"
+	@lcov --summary $(COVERAGE_DIR)/firmware.info

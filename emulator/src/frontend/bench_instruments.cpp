@@ -1,7 +1,11 @@
 #include "frontend/bench_instruments.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <stdexcept>
 
+#include "debug/coverage.h"
 #include "debug/profiler.h"
 #include "debug/serial_bridge.h"
 #include "debug/vcd_writer.h"
@@ -49,6 +53,17 @@ BenchInstruments::BenchInstruments(Board& board, const RunOptions::Instruments& 
             profiler_ = std::make_unique<Profiler>(board_.bus, board_.symbols(), board_.now());
             execution_->add(profiler_.get());
         }
+        coveragePath_ = options_.coverage;
+        if (!coveragePath_.empty() && board_.firmware().elfPath.empty())
+            throw std::invalid_argument("--coverage needs the firmware's image (it reads its line table)");
+        // A board the debugger loads has no image to map: the suite's coverage leaves it out.
+        if (const char* dir = std::getenv("VUZO_COVERAGE_DIR");
+            coveragePath_.empty() && dir && *dir && !board_.firmware().elfPath.empty())
+            coveragePath_ = std::string(dir) + "/vuzo-emu-" + std::to_string(::getpid()) + ".info";
+        if (!coveragePath_.empty()) {
+            coverage_ = std::make_unique<Coverage>();
+            execution_->add(coverage_.get());
+        }
         if (!execution_->empty()) board_.cpu.setExecutionProbe(execution_.get());
     } catch (const InputError&) {
         throw;
@@ -92,6 +107,18 @@ void BenchInstruments::finish() {
             log_("profile: " + std::to_string(profiler_->total().instructions) + " instructions in " +
                  std::to_string(top.size()) + " functions, into " + files[0] + ", " + files[1] + " and " + files[2] +
                  (top.empty() ? "" : "; most instructions in " + top.front().name));
+        } catch (const std::exception& e) {
+            throw InputError(e.what());
+        }
+    }
+    if (coverage_) {
+        try {
+            const CoverageSummary s = coverage_->write(coveragePath_, board_.firmware().elfPath, "vuzo_emu");
+            log_(coveragePath_ + ": lines " + std::to_string(s.linesHit) + " of " + std::to_string(s.lines) +
+                 ", functions " + std::to_string(s.functionsHit) + " of " + std::to_string(s.functions) + " in " +
+                 std::to_string(s.files) + " files ran");
+        } catch (const InputError&) {
+            throw;
         } catch (const std::exception& e) {
             throw InputError(e.what());
         }

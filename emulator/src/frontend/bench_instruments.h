@@ -15,6 +15,7 @@ namespace vuzo {
 class SerialBridge;
 class VcdWriter;
 class Profiler;
+class Coverage;
 class ExecutionFanout;
 
 class BenchInstruments {
@@ -39,6 +40,8 @@ private:
     std::unique_ptr<SerialBridge> serial_;
     std::unique_ptr<VcdWriter> vcd_;
     std::unique_ptr<Profiler> profiler_;
+    std::unique_ptr<Coverage> coverage_;
+    std::string coveragePath_;
     std::unique_ptr<ExecutionFanout> execution_;
 };
 

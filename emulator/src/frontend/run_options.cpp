@@ -51,6 +51,9 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
     app.add_option("--profile", bench.profile,
                    "Exact per-function profile: FILE.folded and FILE.time.folded (folded stacks by instructions and "
                    "by board nanoseconds, for flame graphs and speedscope) and FILE.txt (a sorted table)");
+    app.add_option("--coverage", bench.coverage,
+                   "lcov tracefile (.info) of the firmware's source lines and functions that ran (also written into "
+                   "$VUZO_COVERAGE_DIR when that is set, as `make coverage` does)");
 }
 
 StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options) {

@@ -38,6 +38,7 @@ struct RunOptions {
         std::string vcdSignals;     // groups to trace; empty: all but iis
         std::string vcdIisWindow;   // FROM:TO seconds for the IIS lines
         std::string profile;        // exact per-function profile: folded stacks and a table
+        std::string coverage;       // lcov tracefile of the firmware's lines and functions that ran
     } instruments;
 };
 
