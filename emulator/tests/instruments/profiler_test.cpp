@@ -114,9 +114,12 @@ TEST_F(ProfilerTest, ThePartsAddUpToTheWholeRunAndTheFoldedStacksCarryIt) {
 
 TEST(ProfilerRun, TheDemoToursDrawingSitsUnderTheKeypadsIrqHandler) {
     const fs::path dir = fs::path(VUZO_TEST_OUTPUT_DIR) / "profile-tour";
+    fs::create_directories(dir);
+    // A copy, so that the tour's screenshots land beside it and not in the source tree.
+    fs::copy_file(fs::path(VUZO_DEMO_DIR) / "tour.txt", dir / "tour.txt", fs::copy_options::overwrite_existing);
     EmulatorProcess run({"-f", std::string(VUZO_FIRMWARE_DIR) + "/vuzo.elf", "--media",
-                         std::string(VUZO_MEDIA_DIR) + "/manifest.txt", "--script",
-                         std::string(VUZO_DEMO_DIR) + "/tour.txt", "--profile", (dir / "tour.folded").string()},
+                         std::string(VUZO_MEDIA_DIR) + "/manifest.txt", "--script", (dir / "tour.txt").string(),
+                         "--profile", (dir / "tour.folded").string()},
                         dir);
     ASSERT_EQ(run.wait(), 0) << run.err();
     const std::string folded = readFile(dir / "tour.folded");
