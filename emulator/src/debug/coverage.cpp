@@ -81,7 +81,10 @@ void collectLines(Dwarf_Die* cu, Collected& c) {
 }  // namespace
 
 void Coverage::blockExecuted(std::uint32_t address, std::uint32_t instructions, std::uint64_t repeat, Picos) {
-    blocks_[std::uint64_t{instructions} << 32 | address] += repeat;
+    const std::uint64_t key = std::uint64_t{instructions} << 32 | address;
+    Slot& slot = recent_[(address >> 2) % recent_.size()];
+    if (slot.key != key) slot = {key, &blocks_[key]};  // the map's nodes stay where they are
+    *slot.count += repeat;
 }
 
 std::uint64_t Coverage::executions(std::uint32_t address) const {

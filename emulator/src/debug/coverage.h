@@ -13,6 +13,7 @@
 // with real branches between its arms is counted exactly.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -43,6 +44,12 @@ public:
 
 private:
     std::unordered_map<std::uint64_t, std::uint64_t> blocks_;  // (instructions << 32 | address) -> times run
+    // The counters of recent blocks by address, so that a loop's blocks skip the hash lookup.
+    struct Slot {
+        std::uint64_t key = ~std::uint64_t{0};
+        std::uint64_t* count = nullptr;
+    };
+    std::array<Slot, 1024> recent_{};
 };
 
 }  // namespace vuzo

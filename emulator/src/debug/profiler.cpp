@@ -58,7 +58,12 @@ std::uint32_t Profiler::word(std::uint32_t address) const {
 
 const Profiler::Block& Profiler::blockAt(std::uint32_t address, std::uint32_t instructions) {
     const std::uint64_t key = std::uint64_t{instructions} << 32 | address;
-    if (auto it = blocks_.find(key); it != blocks_.end()) return it->second;
+    Slot& slot = recent_[(address >> 2) % recent_.size()];
+    if (slot.key == key) return *slot.block;
+    if (auto it = blocks_.find(key); it != blocks_.end()) {
+        slot = {key, &it->second};
+        return it->second;
+    }
     Block block{functionAt(address), instructions, 0};
     if (instructions > 0) {
         const std::uint32_t last = address + 4 * (instructions - 1);
@@ -66,7 +71,9 @@ const Profiler::Block& Profiler::blockAt(std::uint32_t address, std::uint32_t in
         if (isBranchWithLink(insn) || (instructions > 1 && word(last - 4) == kMovLrPc && writesPc(insn)))
             block.callReturn = last + 4;
     }
-    return blocks_.emplace(key, block).first->second;
+    const Block& stored = blocks_.emplace(key, block).first->second;
+    slot = {key, &stored};
+    return stored;
 }
 
 int Profiler::child(int node, int function) {

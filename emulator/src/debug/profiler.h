@@ -21,6 +21,7 @@
 // exclusive instructions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -106,6 +107,11 @@ private:
     std::vector<Range> ranges_;     // functions by address
     std::vector<std::string> names_;  // index: function
     std::unordered_map<std::uint64_t, Block> blocks_;  // by (instructions, address)
+    struct Slot {
+        std::uint64_t key = ~std::uint64_t{0};
+        const Block* block = nullptr;
+    };
+    std::array<Slot, 1024> recent_{};  // recent blocks by address: a loop's blocks skip the hash lookup
     std::vector<Node> nodes_;  // 0: the root, above everything
     std::vector<Frame> stack_;
     int current_ = 0;
