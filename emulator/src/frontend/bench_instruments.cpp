@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -80,9 +81,19 @@ BenchInstruments::~BenchInstruments() {
 
 void BenchInstruments::beforeRun() {
     if (serial_ && options_.serialWait) serial_->waitForTerminal();
+    started_ = std::chrono::steady_clock::now();
+    boardStart_ = board_.now();
 }
 
 void BenchInstruments::finish() {
+    if (vcd_ || profiler_ || coverage_) {
+        // What the instruments cost shows against a run without them (see docs/instruments.md).
+        const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        char text[120];
+        std::snprintf(text, sizeof text, "instruments: %.3f s of board time took %.2f s of host time",
+                      toSeconds(board_.now() - boardStart_), host);
+        log_(text);
+    }
     log_("UART0 line as the firmware set it: " + describeLine(board_.uart0.lineFormat()));
     if (serial_) {
         log_("serial: " + std::to_string(serial_->bytesSent()) + " bytes sent to the terminal, " +

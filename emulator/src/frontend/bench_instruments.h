@@ -4,6 +4,7 @@
 // and reports what they did.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,8 @@ private:
     std::unique_ptr<Profiler> profiler_;
     std::unique_ptr<Coverage> coverage_;
     std::string coveragePath_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    Picos boardStart_ = 0;
     std::unique_ptr<ExecutionFanout> execution_;
 };
 

@@ -46,14 +46,16 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
                    "Groups to trace, comma-separated: l3, leds, keys, segs, uart, iis, all (default: all but iis)")
         ->needs(vcd);
     app.add_option("--vcd-iis-window", bench.vcdIisWindow,
-                   "FROM:TO seconds of board time in which to trace IISCLK, IISLRCK and IISDO (adds the iis group)")
+                   "FROM:TO seconds of board time in which to trace IISCLK, IISLRCK and IISDO (adds the iis group; "
+                   "costs about 20 MB and half a second of host time per second of window)")
         ->needs(vcd);
     app.add_option("--profile", bench.profile,
                    "Exact per-function profile: FILE.folded and FILE.time.folded (folded stacks by instructions and "
-                   "by board nanoseconds, for flame graphs and speedscope) and FILE.txt (a sorted table)");
+                   "by board nanoseconds, for flame graphs and speedscope) and FILE.txt (a sorted table); costs about a "
+                   "third more host time");
     app.add_option("--coverage", bench.coverage,
                    "lcov tracefile (.info) of the firmware's source lines and functions that ran (also written into "
-                   "$VUZO_COVERAGE_DIR when that is set, as `make coverage` does)");
+                   "$VUZO_COVERAGE_DIR when that is set, as `make coverage` does); costs about a fifth more host time");
 }
 
 StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options) {
