@@ -9,7 +9,9 @@
 #include <regex>
 #include <sstream>
 
+#include "debug/vcd_writer.h"
 #include "support/emulator_process.h"
+#include "support/firmware_fixture.h"
 #include "support/host_commands.h"
 
 namespace vuzo::testing {
@@ -167,6 +169,77 @@ TEST(VcdTrace, GtkwaveTakesTheWholeTraceAndAPressSitsAtItsBoardTime) {
     // The codec was set up over L3, and the digit was written.
     EXPECT_GT(ours.at("L3CLOCK").size(), 16u);
     EXPECT_GT(ours.at("SEGS").size(), 1u);
+}
+
+class VcdBoard : public FirmwareTest {};
+
+TEST_F(VcdBoard, SigrokDecodesTheL3BusIntoTheBytesTheCodecTook) {
+    if (!haveProgram("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is missing (scripts/install-deps.sh installs it)";
+    const fs::path vcd = testDir("l3") / "l3.vcd";
+    VcdOptions options;
+    options.groups = vcd_group::kL3;
+    VcdWriter writer(vcd.string(), options, board());
+    board().attachSignalProbe(&writer);
+    runFor(seconds(1));
+    board().attachSignalProbe(nullptr);
+    writer.finish(board().now());
+    std::string all, addresses;
+    for (const L3Byte& b : board().codec.received()) {
+        all.push_back(static_cast<char>(b.value));
+        if (b.mode == L3Mode::Address) addresses.push_back(static_cast<char>(b.value));
+    }
+    ASSERT_GE(all.size(), 4u) << "the firmware set no codec register up";
+    // L3 as SPI: data taken at L3CLOCK's rising edge, least significant bit
+    // first; L3MODE low marks an address byte, as a chip select would.
+    const std::string spi = "spi:clk=L3CLOCK:mosi=L3DATA:cpol=1:cpha=1:bitorder=lsb-first:wordsize=8";
+    EXPECT_EQ(decodedBytes(sigrok(vcd, spi, "spi=mosi-data")), all);
+    EXPECT_EQ(decodedBytes(sigrok(vcd, spi + ":cs=L3MODE:cs_polarity=active-low", "spi=mosi-data")), addresses);
+}
+
+TEST_F(VcdBoard, TheLedsAndTheDigitChangeInTheTraceWhenTheBoardSaysTheyDid) {
+    const fs::path vcd = testDir("leds-segs") / "board.vcd";
+    VcdOptions options;
+    options.groups = vcd_group::kLeds | vcd_group::kSegs;
+    const LedState first = board().leds.state();
+    VcdWriter writer(vcd.string(), options, board());
+    board().attachSignalProbe(&writer);
+    // Power on, then a key: the player shows the key on the digit.
+    board().inputs.hold(Input::LeftButton, seconds(1) + milliseconds(500), milliseconds(300));
+    board().inputs.hold(keyInput(5), seconds(2) + milliseconds(500), milliseconds(100));
+    runFor(seconds(4));
+    // The player leaves the LEDs alone: the driver lights them.
+    constexpr std::uint32_t kLeft = 1, kRight = 2;
+    call("led_on", {kLeft});
+    runFor(milliseconds(3));
+    call("led_toggle", {kLeft | kRight});
+    runFor(milliseconds(3));
+    call("led_off", {kRight});
+    runFor(milliseconds(3));
+    board().attachSignalProbe(nullptr);
+    writer.finish(board().now());
+    const auto trace = changesIn(readFile(vcd));
+
+    std::vector<std::pair<unsigned long long, std::string>> segs{{0, "11111111"}};
+    for (const LatchChange& c : board().segs.history()) {
+        std::string bits;
+        for (int b = 7; b >= 0; --b) bits.push_back((c.value >> b & 1) ? '1' : '0');
+        if (bits != segs.back().second) segs.emplace_back(c.time, bits);
+    }
+    ASSERT_GT(segs.size(), 1u) << "the digit never changed";
+    EXPECT_EQ(trace.at("SEGS"), segs);
+
+    // A lit LED is a low pin.
+    std::vector<std::pair<unsigned long long, std::string>> left{{0, first.left ? "0" : "1"}},
+        right{{0, first.right ? "0" : "1"}};
+    for (const LedChange& c : board().leds.history()) {
+        const std::string l = c.state.left ? "0" : "1", r = c.state.right ? "0" : "1";
+        if (l != left.back().second) left.emplace_back(c.time, l);
+        if (r != right.back().second) right.emplace_back(c.time, r);
+    }
+    ASSERT_GE(left.size(), 3u);
+    ASSERT_GE(right.size(), 2u);
+    EXPECT_EQ(trace.at("LED_LEFT"), left);
+    EXPECT_EQ(trace.at("LED_RIGHT"), right);
 }
 
 TEST(VcdTrace, BadOptionsAndUnwritableFilesEndTheRunWithAMessageAndStatus2) {
