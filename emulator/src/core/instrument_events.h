@@ -53,7 +53,10 @@ public:
     virtual ~ExecutionProbe() = default;
     // The block at `address` of `instructions` instructions runs `repeat`
     // times in a row from board time `time` (more than once where a busy
-    // wait is applied at once).
+    // wait is applied at once: a loop of several blocks reports each of
+    // them once, in the loop's order, with the count of iterations). Times
+    // never go back; the board time until the next event belongs to this
+    // block.
     virtual void blockExecuted(std::uint32_t address, std::uint32_t instructions, std::uint64_t repeat,
                                Picos time) = 0;
     // The core entered an exception at `handler`; `resumeAddress` is where

@@ -15,6 +15,11 @@
 // kMaxDepth stop growing, so a stack the rules lose track of cannot take
 // memory without bound.
 //
+// Not followed: a watchdog reset leaves the frames of the code it cut off
+// (the new run takes the top frame over), and a debugger stop inside a
+// block counts the block's remaining instructions once more when the run
+// resumes there; a run without resets or mid-block stops is exact.
+//
 // Output: folded stacks ("main;draw_menu;lcd_fill 1234", the format that
 // flamegraph.pl, inferno and speedscope read) weighted by instructions and
 // by board nanoseconds, and a text table of the functions sorted by their
