@@ -95,7 +95,10 @@ void Profiler::blockExecuted(std::uint32_t address, std::uint32_t instructions, 
     lastTime_ = time;
     const Block& block = blockAt(address, instructions);
 
-    if (!stack_.empty() && address == stack_.back().returnAddress) {
+    // A conditional call not taken falls through to the address after it,
+    // which in a recursion is also where the frame above returns to.
+    const bool fellThrough = previous_ != nullptr && previous_->callReturn == address;
+    if (!fellThrough && !stack_.empty() && address == stack_.back().returnAddress) {
         current_ = stack_.back().callerNode;
         previous_ = stack_.back().previous;
         stack_.pop_back();
