@@ -59,6 +59,9 @@ public:
     // block.
     virtual void blockExecuted(std::uint32_t address, std::uint32_t instructions, std::uint64_t repeat,
                                Picos time) = 0;
+    // A debugger stopped the block reported last after its first `ran`
+    // instructions (the rest runs as a block of its own when the run resumes).
+    virtual void blockCut(std::uint32_t address, std::uint32_t instructions, std::uint32_t ran) = 0;
     // The core entered an exception at `handler`; `resumeAddress` is where
     // the handler's ordinary return takes execution back to.
     virtual void exceptionEntered(std::uint32_t handler, std::uint32_t resumeAddress, Picos time) = 0;

@@ -87,6 +87,14 @@ void Coverage::blockExecuted(std::uint32_t address, std::uint32_t instructions, 
     *slot.count += repeat;
 }
 
+void Coverage::blockCut(std::uint32_t address, std::uint32_t instructions, std::uint32_t ran) {
+    if (ran >= instructions) return;
+    const auto whole = blocks_.find(std::uint64_t{instructions} << 32 | address);
+    if (whole == blocks_.end() || whole->second == 0) return;  // reported before this listener came
+    --whole->second;
+    if (ran > 0) ++blocks_[std::uint64_t{ran} << 32 | address];
+}
+
 std::uint64_t Coverage::executions(std::uint32_t address) const {
     std::uint64_t runs = 0;
     for (const auto& [key, times] : blocks_) {

@@ -31,6 +31,7 @@ struct CoverageSummary {
 class Coverage : public ExecutionProbe {
 public:
     void blockExecuted(std::uint32_t address, std::uint32_t instructions, std::uint64_t repeat, Picos time) override;
+    void blockCut(std::uint32_t address, std::uint32_t instructions, std::uint32_t ran) override;
     void exceptionEntered(std::uint32_t, std::uint32_t, Picos) override {}
 
     // Times the instruction at `address` ran.

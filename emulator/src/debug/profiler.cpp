@@ -117,6 +117,13 @@ void Profiler::blockExecuted(std::uint32_t address, std::uint32_t instructions, 
     previous_ = &block;
 }
 
+void Profiler::blockCut(std::uint32_t address, std::uint32_t instructions, std::uint32_t ran) {
+    if (ran >= instructions) return;
+    nodes_[current_].exclusive.instructions -= instructions - ran;
+    // What ran ends before the block's last instruction: whether it called is the shorter block's question.
+    previous_ = ran == 0 ? nullptr : &blockAt(address, ran);
+}
+
 void Profiler::exceptionEntered(std::uint32_t handler, std::uint32_t resumeAddress, Picos time) {
     nodes_[current_].exclusive.time += time - lastTime_;
     lastTime_ = time;

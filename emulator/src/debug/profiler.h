@@ -16,9 +16,7 @@
 // memory without bound.
 //
 // Not followed: a watchdog reset leaves the frames of the code it cut off
-// (the new run takes the top frame over), and a debugger stop inside a
-// block counts the block's remaining instructions once more when the run
-// resumes there; a run without resets or mid-block stops is exact.
+// (the new run takes the top frame over).
 //
 // Output: folded stacks ("main;draw_menu;lcd_fill 1234", the format that
 // flamegraph.pl, inferno and speedscope read) weighted by instructions and
@@ -49,6 +47,7 @@ public:
     Profiler(const Bus& bus, const SymbolTable& symbols, Picos start);
 
     void blockExecuted(std::uint32_t address, std::uint32_t instructions, std::uint64_t repeat, Picos time) override;
+    void blockCut(std::uint32_t address, std::uint32_t instructions, std::uint32_t ran) override;
     void exceptionEntered(std::uint32_t handler, std::uint32_t resumeAddress, Picos time) override;
     // Gives the board time up to `time` to the last block's stack: call it
     // when the run ends, or before reading the figures in between.

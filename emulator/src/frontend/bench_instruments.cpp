@@ -21,6 +21,9 @@ public:
     void blockExecuted(std::uint32_t address, std::uint32_t instructions, std::uint64_t repeat, Picos time) override {
         for (ExecutionProbe* p : probes_) p->blockExecuted(address, instructions, repeat, time);
     }
+    void blockCut(std::uint32_t address, std::uint32_t instructions, std::uint32_t ran) override {
+        for (ExecutionProbe* p : probes_) p->blockCut(address, instructions, ran);
+    }
     void exceptionEntered(std::uint32_t handler, std::uint32_t resumeAddress, Picos time) override {
         for (ExecutionProbe* p : probes_) p->exceptionEntered(handler, resumeAddress, time);
     }

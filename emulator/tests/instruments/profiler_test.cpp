@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "debug/coverage.h"
 #include "debug/profiler.h"
 #include "support/emulator_process.h"
 #include "support/firmware_fixture.h"
@@ -110,6 +111,45 @@ TEST_F(ProfilerTest, ThePartsAddUpToTheWholeRunAndTheFoldedStacksCarryIt) {
     }
     EXPECT_EQ(sum, total.instructions);
     EXPECT_TRUE(handlerUnderMain) << folded.str();
+}
+
+TEST_F(ProfilerTest, ADebuggerStopInsideABlockTakesBackWhatDidNotRun) {
+    // lcd_clear's loop is one block of four instructions: stop at its third.
+    Coverage coverage;
+    struct Both : ExecutionProbe {
+        ExecutionProbe* a;
+        ExecutionProbe* b;
+        void blockExecuted(std::uint32_t at, std::uint32_t n, std::uint64_t k, Picos t) override {
+            a->blockExecuted(at, n, k, t);
+            b->blockExecuted(at, n, k, t);
+        }
+        void blockCut(std::uint32_t at, std::uint32_t n, std::uint32_t ran) override {
+            a->blockCut(at, n, ran);
+            b->blockCut(at, n, ran);
+        }
+        void exceptionEntered(std::uint32_t h, std::uint32_t r, Picos t) override {
+            a->exceptionEntered(h, r, t);
+            b->exceptionEntered(h, r, t);
+        }
+    } both;
+    both.a = profiler_.get();
+    both.b = &coverage;
+    board().cpu.setExecutionProbe(&both);
+    const std::uint32_t clear = addressOf("lcd_clear");
+    const std::uint32_t loop = clear + 0xC, store = clear + 0x14;
+    board().cpu.setBreakpoints({store});
+    const std::uint64_t instructions = board().cpu.instructionsExecuted();
+    ASSERT_FALSE(board().call("lcd_clear").has_value());
+    EXPECT_EQ(board().cpu.resumeAddress(), store);
+    board().cpu.setBreakpoints({});
+    ASSERT_EQ(board().runFor(seconds(1)), StopReason::CallReturned);
+    board().cpu.setExecutionProbe(profiler_.get());
+
+    EXPECT_EQ(profiler_->total().instructions, board().cpu.instructionsExecuted() - instructions);
+    EXPECT_EQ(profiler_->function("lcd_clear").exclusive.instructions, 3 + 4 * 9600 + 1u);
+    // The frame buffer's 9,600 words: each instruction of the loop ran once a word.
+    for (std::uint32_t at = loop; at <= clear + 0x18; at += 4) EXPECT_EQ(coverage.executions(at), 9600u) << hex32(at);
+    EXPECT_EQ(coverage.executions(clear), 1u);
 }
 
 TEST(ProfilerRun, TheDemoToursDrawingSitsUnderTheKeypadsIrqHandler) {
