@@ -211,6 +211,9 @@ void SerialBridge::waitForTerminal() {
         else
             ::poll(&p, 1, 200);
     }
+    // A terminal program sets the line up (and may flush it) just after it
+    // opens the device: power on once it has.
+    if (kind_ == SerialEndpoint::Kind::Pty) ::usleep(200'000);
 }
 
 }  // namespace vuzo
