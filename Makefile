@@ -142,3 +142,21 @@ bench: firmware tools media
 
 clean:
 	rm -rf "$(BUILD)"
+
+# Firmware line coverage of the whole test suite: every test that runs the
+# firmware leaves an lcov tracefile in $(BUILD)/coverage/runs; they are merged
+# into $(BUILD)/coverage/firmware.info, genhtml writes $(BUILD)/coverage/html,
+# and the line and function totals are printed.
+COVERAGE_DIR := $(BUILD)/coverage
+.PHONY: coverage
+coverage: firmware emulator media
+	$(call say,coverage: running every test with firmware coverage on)
+	@rm -rf "$(ROOT)/$(COVERAGE_DIR)" && mkdir -p "$(ROOT)/$(COVERAGE_DIR)/runs"
+	@VUZO_COVERAGE_DIR="$(ROOT)/$(COVERAGE_DIR)/runs" ctest --test-dir "$(ROOT)/$(EMULATOR_DIR)" \
+		--output-on-failure -j $(JOBS) >"$(ROOT)/$(COVERAGE_DIR)/ctest.log" 2>&1 || \
+		{ cat "$(ROOT)/$(COVERAGE_DIR)/ctest.log"; exit 1; }
+	@cd "$(ROOT)/$(COVERAGE_DIR)/runs" && lcov -q $$(for f in *.info; do printf -- '-a %s ' "$$f"; done) \
+		-o ../firmware.info
+	@genhtml -q --output-directory "$(ROOT)/$(COVERAGE_DIR)/html" "$(ROOT)/$(COVERAGE_DIR)/firmware.info"
+	@echo "HTML report: $(COVERAGE_DIR)/html/index.html"
+	@lcov --summary "$(ROOT)/$(COVERAGE_DIR)/firmware.info"

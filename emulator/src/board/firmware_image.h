@@ -29,6 +29,8 @@ public:
     // "function+0x1c" for an address inside a known function or object.
     std::string describe(std::uint32_t address) const;
     std::size_t size() const { return byName_.size(); }
+    // Every symbol by its address, for tools that map addresses to names.
+    const std::map<std::uint32_t, Symbol>& byAddress() const { return byAddress_; }
 
 private:
     std::map<std::string, Symbol> byName_;

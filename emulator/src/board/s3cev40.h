@@ -87,6 +87,12 @@ public:
 
     unsigned watchdogResets() const { return resets_; }
 
+    // The bench instruments' listeners (null: none); the board does not own them.
+    void attachSignalProbe(SignalProbe* probe) {
+        context.probe = probe;
+        segs.probe = probe;
+    }
+
     // Declared in construction order: each part may use the ones above it.
     Scheduler scheduler;
     Diagnostics diag{scheduler};

@@ -22,4 +22,6 @@ std::string SerialConsole::textSince(std::size_t from) const {
 
 void SerialConsole::type(std::string_view bytes) { uart_.hostSend(bytes); }
 
+std::size_t SerialConsole::pendingInput() const { return uart_.hostPending(); }
+
 }  // namespace vuzo

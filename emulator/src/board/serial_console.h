@@ -34,6 +34,8 @@ public:
     void clear() { received_.clear(); }
 
     void type(std::string_view bytes);
+    // Typed bytes the UART's receiver has not taken in yet.
+    std::size_t pendingInput() const;
     void setListener(std::function<void(std::uint8_t)> listener) { listener_ = std::move(listener); }
 
 private:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bus/mmio_device.h"
+#include "core/instrument_events.h"
 #include "core/time.h"
 
 namespace vuzo {
@@ -46,6 +47,7 @@ public:
     static char characterOf(std::uint8_t latch);
 
     const std::vector<LatchChange>& history() const { return history_; }
+    SignalProbe* probe = nullptr;  // instruments, null while none listens
 
 private:
     const Scheduler& scheduler_;

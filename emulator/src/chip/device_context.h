@@ -7,12 +7,14 @@ class Scheduler;
 class Diagnostics;
 class InterruptInputs;
 class Clocks;
+class SignalProbe;
 
 struct DeviceContext {
     Scheduler& scheduler;
     Diagnostics& diag;
     InterruptInputs& irq;
     Clocks& clocks;
+    SignalProbe* probe = nullptr;  // instruments: pin and line events, null while none listens
 };
 
 }  // namespace vuzo

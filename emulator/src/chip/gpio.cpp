@@ -5,6 +5,8 @@
 #include "chip/clocks.h"
 #include "chip/interrupt_source.h"
 #include "core/diagnostics.h"
+#include "core/instrument_events.h"
+#include "core/scheduler.h"
 
 namespace vuzo {
 
@@ -157,6 +159,7 @@ void Gpio::refresh(Port port) {
         updateEintRequests();
     }
     if (levels == oldLevels) return;
+    if (context_.probe) context_.probe->portLevels(static_cast<unsigned>(port), levels, context_.scheduler.now());  // instrument hook
     // By index: a listener may add another.
     for (std::size_t i = 0; i < s.listeners.size(); ++i) s.listeners[i](oldLevels, levels);
 }

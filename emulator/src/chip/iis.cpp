@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/diagnostics.h"
+#include "core/instrument_events.h"
 
 namespace vuzo {
 
@@ -268,6 +269,12 @@ void Iis::transmitSlot(bool left) {
         txFifo_.pop_front();
     } else {
         ++underruns_;
+    }
+    if (context_.probe) {  // instrument hook
+        const LineSettings line = lineSettings();
+        context_.probe->iisSlot({left, sample, line.bitsPerChannel, line.bitClockFs / 2, line.msbJustified,
+                                 line.leftWhileHigh, context_.scheduler.now(),
+                                 cyclesToPicos(slotCycles(), context_.clocks.mclkHz())});
     }
     if (left) {
         sentLeft_ = sample;

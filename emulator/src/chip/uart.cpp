@@ -281,6 +281,15 @@ Picos Uart::characterTime() const {
     return cyclesToPicos(bits * kSamplesPerBit * (ubrdiv_ + 1), context_.clocks.mclkHz());
 }
 
+SerialCharacter Uart::lineFormat(std::uint8_t byte) const {
+    // ULCON bits 5:3: 0xx none, 100 odd, 101 even, 110 forced 1, 111 forced 0.
+    static constexpr char kParity[4] = {'O', 'E', '1', '0'};
+    const char parity = (ulcon_ & kParityEnabled) ? kParity[(ulcon_ >> 3) & 0x3u] : 'N';
+    return SerialCharacter{gate_ == ClockGate::Uart1 ? 1u : 0u, byte, 5 + static_cast<unsigned>(ulcon_ & kWordLength), parity,
+                           (ulcon_ & kTwoStopBits) ? 2u : 1u, kSamplesPerBit * (ubrdiv_ + 1),
+                           context_.clocks.mclkHz(), context_.scheduler.now()};
+}
+
 std::uint8_t Uart::dataMask() const { return static_cast<std::uint8_t>(0xFFu >> (3 - (ulcon_ & kWordLength))); }
 
 void Uart::serviceTransmitter() {
@@ -301,6 +310,7 @@ void Uart::serviceTransmitter() {
     txFifo_.pop_front();
     shifterBusy_ = true;
     scheduler.scheduleIn(txDone_, characterTime());
+    if (context_.probe) context_.probe->serialCharacter(lineFormat(shifter_));  // instrument hook
     updateIrq();
 }
 

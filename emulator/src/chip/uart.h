@@ -55,6 +55,7 @@
 #include "chip/clocks.h"
 #include "chip/device_context.h"
 #include "chip/interrupt_source.h"
+#include "core/instrument_events.h"
 #include "core/scheduler.h"
 #include "core/time.h"
 
@@ -87,6 +88,8 @@ public:
     std::size_t hostPending() const { return hostQueue_.size(); }
     // Host bytes that found the receive buffer full.
     std::uint64_t lostBytes() const { return lostBytes_; }
+    // The line as ULCON, UBRDIV and MCLK set it now, for a character starting now.
+    SerialCharacter lineFormat(std::uint8_t byte = 0) const;
 
 private:
     struct RequestLine {

@@ -25,6 +25,8 @@
 
 #include "chip/clocks.h"
 #include "chip/interrupt_source.h"
+#include "core/instrument_events.h"
+#include "core/scheduler.h"
 #include "core/time.h"
 #include "cpu/busy_wait_detector.h"
 #include "cpu/debug_hooks.h"
@@ -142,6 +144,8 @@ public:
     std::uint64_t instructionsSkipped() const { return skippedInstructions_; }
 
     std::uint64_t instructionsExecuted() const { return instructions_; }
+    // Instruments (profiler, coverage) told of every block and exception entry; null: none.
+    void setExecutionProbe(ExecutionProbe* probe) { probe_ = probe; }
     std::uint64_t exceptionsTaken() const { return exceptions_; }
 
     // The board's power-on: core in SVC mode with IRQ and FIQ masked, at `entry`.
@@ -158,11 +162,12 @@ private:
     friend class DebugHooks;  // stops the run from its hooks
     void onBlock(std::uint32_t address, std::uint32_t size);
     // Every block that runs is accounted here: once as it begins, or
-    // `times` at once for the iterations of a skipped loop. This is where an
-    // execution observer (profile, coverage) would be told what ran.
-    void accountBlock([[maybe_unused]] std::uint32_t address, std::uint32_t instructions, std::uint64_t times) {
+    // `times` at once for the iterations of a skipped loop, each of its
+    // blocks in the loop's order; the execution probe hears of both alike.
+    void accountBlock(std::uint32_t address, std::uint32_t instructions, std::uint64_t times) {
         instructions_ += std::uint64_t{instructions} * times;
         pendingCycles_ += std::uint64_t{instructions} * times * cyclesPerInstruction_;
+        if (probe_) probe_->blockExecuted(address, instructions, times, scheduler_.now());
     }
     void skipLoop(std::uint32_t head);
     void chargeCycles(std::uint64_t cycles);
@@ -184,6 +189,7 @@ private:
     Clocks& clocks_;
     VectorResolver resolver_;
     std::function<void()> onWake_;
+    ExecutionProbe* probe_ = nullptr;
 
     unsigned cyclesPerInstruction_ = kDefaultCyclesPerInstruction;
     std::uint64_t pendingCycles_ = 0;   // cost of the block now executing

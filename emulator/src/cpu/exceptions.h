@@ -44,6 +44,21 @@ constexpr ExceptionEntry entryOf(ArmException e) {
     return {arm_mode::kUndefined, 0x04, false};
 }
 
+// How far before LR the handler's ordinary return resumes: IRQ, FIQ and
+// prefetch abort handlers return with SUBS PC, LR, #4, a data abort handler
+// with #8 (to retry the access), SWI and undefined with MOVS PC, LR.
+constexpr std::uint32_t resumeOffsetOf(ArmException e) {
+    switch (e) {
+        case ArmException::Irq:
+        case ArmException::Fiq:
+        case ArmException::PrefetchAbort: return 4;
+        case ArmException::DataAbort: return 8;
+        case ArmException::Undefined:
+        case ArmException::SoftwareInterrupt: return 0;
+    }
+    return 0;
+}
+
 constexpr std::string_view exceptionName(ArmException e) {
     switch (e) {
         case ArmException::Undefined: return "undefined instruction";

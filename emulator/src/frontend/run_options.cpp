@@ -45,6 +45,30 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
     app.add_flag("--empty", options.empty,
                  "Load no firmware or media: the debugger loads them (e.g. with build/vuzo-load.gdb); waits for it")
         ->needs(gdb);
+
+    // The bench instruments.
+    RunOptions::Instruments& bench = options.instruments;
+    CLI::Option* serial = app.add_option("--serial", bench.serial,
+                                         "UART0 on a host terminal: pty (prints the pseudo-terminal's path) or "
+                                         "tcp:PORT (raw TCP on 127.0.0.1; 0 picks a free port)");
+    app.add_flag("--serial-wait", bench.serialWait, "Power on only once a terminal has opened the serial port")
+        ->needs(serial);
+    CLI::Option* vcd =
+        app.add_option("--vcd", bench.vcd, "Value Change Dump (IEEE 1364) of the board's signals at board times");
+    app.add_option("--vcd-signals", bench.vcdSignals,
+                   "Groups to trace, comma-separated: l3, leds, keys, segs, uart, iis, all (default: all but iis)")
+        ->needs(vcd);
+    app.add_option("--vcd-iis-window", bench.vcdIisWindow,
+                   "FROM:TO seconds of board time in which to trace IISCLK, IISLRCK and IISDO (adds the iis group; "
+                   "costs about 20 MB and half a second of host time per second of window)")
+        ->needs(vcd);
+    app.add_option("--profile", bench.profile,
+                   "Exact per-function profile: FILE.folded and FILE.time.folded (folded stacks by instructions and "
+                   "by board nanoseconds, for flame graphs and speedscope) and FILE.txt (a sorted table); costs about a "
+                   "third more host time");
+    app.add_option("--coverage", bench.coverage,
+                   "lcov tracefile (.info) of the firmware's source lines and functions that ran (also written into "
+                   "$VUZO_COVERAGE_DIR when that is set, as `make coverage` does); costs about a fifth more host time");
 }
 
 StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options) {

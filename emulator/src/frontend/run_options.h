@@ -36,6 +36,17 @@ struct RunOptions {
     GdbServer* debugger = nullptr;
     // When set, told the file of each screenshot a script saves, as it is saved.
     std::function<void(const std::string&)> onScreenshot;
+
+    // The bench instruments (see frontend/bench_instruments.h), all off by default.
+    struct Instruments {
+        std::string serial;         // "pty" or "tcp:PORT": UART0 on a host terminal; empty: standard output
+        bool serialWait = false;    // power on once a terminal is there
+        std::string vcd;            // Value Change Dump of the board's signals
+        std::string vcdSignals;     // groups to trace; empty: all but iis
+        std::string vcdIisWindow;   // FROM:TO seconds for the IIS lines
+        std::string profile;        // exact per-function profile: folded stacks and a table
+        std::string coverage;       // lcov tracefile of the firmware's lines and functions that ran
+    } instruments;
 };
 
 void addRunOptions(CLI::App& app, RunOptions& options);

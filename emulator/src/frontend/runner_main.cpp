@@ -19,6 +19,7 @@
 #include "debug/gdb_server.h"
 #include "frontend/build_paths.h"
 #include "frontend/command_line.h"
+#include "frontend/bench_instruments.h"
 #include "frontend/run_options.h"
 #include "frontend/script.h"
 #include "frontend/wav_file.h"
@@ -135,6 +136,9 @@ int main(int argc, char** argv) {
                      options.noMedia ? "" : " (this build has none: make media, or give --media MANIFEST)");
         }
         if (!options.input.empty()) board.console.type(options.input);
+        vuzo::BenchInstruments instruments(board, options.instruments, [](const std::string& text) {
+            std::fprintf(stderr, "vuzo-emu: %s\n", text.c_str());
+        });
         if (!options.recordInput.empty()) {
             vuzo::WavRead input = vuzo::readWav(options.recordInput);
             if (input.rateHz != 15'625)
@@ -176,6 +180,7 @@ int main(int argc, char** argv) {
                 note("gdb can attach on 127.0.0.1:%u", options.gdbPort);
             }
         }
+        instruments.beforeRun();
         activeBoard = &board;
         std::signal(SIGINT, onInterrupt);
         std::optional<vuzo::ScriptResult> scripted;
@@ -207,6 +212,7 @@ int main(int argc, char** argv) {
              : reason == vuzo::StopReason::Fault            ? "fault"
                                                             : "time reached");
         int status = vuzo::kExitOk;
+        instruments.finish();
         if (!options.screenshot.empty()) {
             board.panel.savePng(options.screenshot);
             if (!board.panel.lit())

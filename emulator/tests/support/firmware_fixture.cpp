@@ -25,6 +25,7 @@ BoardOptions testBoardOptions() {
 void PlayerTest::SetUp() {
     board_ = std::make_unique<Board>(testBoardOptions());
     board_->load(firmwareImage(), defaultMedia());
+    startCoverage();
 }
 
 const std::vector<std::uint8_t>& PlayerTest::mediaFile(const std::string& name) const {
@@ -46,11 +47,32 @@ void PlayerTest::savePicture(const std::string& what) {
 void FirmwareTest::SetUp() {
     board_ = std::make_unique<Board>(testBoardOptions());
     board_->load(firmwareImage());
+    startCoverage();
+}
+
+void FirmwareTest::startCoverage() {
+    const char* dir = std::getenv("VUZO_COVERAGE_DIR");
+    if (dir == nullptr || *dir == 0) return;
+    coverage_ = std::make_unique<Coverage>();
+    board_->cpu.setExecutionProbe(coverage_.get());
 }
 
 void FirmwareTest::TearDown() {
     if (board_) {
         EXPECT_FALSE(board_->diag.hasFaults()) << board_->reportText();
+    }
+    if (coverage_ && board_) {
+        board_->cpu.setExecutionProbe(nullptr);
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        // Numbered: a test may set a board up and tear it down several times.
+        static unsigned boards = 0;
+        std::string file = name + "." + std::to_string(++boards);
+        for (char& c : file)
+            if (c == '/') c = '_';
+        coverage_->write(std::string(std::getenv("VUZO_COVERAGE_DIR")) + "/" + file + ".info", firmwareImage().elfPath,
+                         name);
+        coverage_.reset();
     }
 }
 

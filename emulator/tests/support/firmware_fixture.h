@@ -10,6 +10,7 @@
 #include <string>
 
 #include "board/s3cev40.h"
+#include "debug/coverage.h"
 
 namespace vuzo::testing {
 
@@ -49,6 +50,11 @@ protected:
     std::vector<DeviceWrite> writesTo(std::uint32_t address, std::size_t fromIndex = 0) const;
 
     std::unique_ptr<Board> board_;
+
+protected:
+    // `make coverage`: with VUZO_COVERAGE_DIR set, each test leaves the firmware lines it ran there.
+    void startCoverage();
+    std::unique_ptr<Coverage> coverage_;
 };
 
 // The firmware with the default media pack in RAM, as `make run` starts it.
