@@ -355,6 +355,7 @@ Picos Bdma::stableUntil(std::uint32_t offset, unsigned size) const {
     const std::uint32_t reg = offset % kChannelStride;
     if (size != 4 || n >= kChannelCount || reg % 4 != 0 || reg > BDCCNT) return 0;
     if (reg == BDISRC || reg == BDIDES || reg == BDICNT) return kNever;
+    const_cast<Bdma*>(this)->syncSources();  // the state a read would see
     // The status and the current registers move with the channel's units.
     const Channel& c = channels_[n];
     if (!c.running || !context_.clocks.enabled(ClockGate::Bdma)) return kNever;

@@ -334,6 +334,8 @@ Picos Iis::nextDmaRequestTime() const {
 
 Picos Iis::stableUntil(std::uint32_t offset, unsigned size) const {
     if (offset == IISFIF || size != 4) return 0;  // a pop, or an access that is reported
+    // The answer starts from the state a read would see; catching up shows nothing.
+    const_cast<Iis*>(this)->catchUp();
     switch (offset) {
         case IISMOD:
         case IISPSR: return kNever;
@@ -341,9 +343,13 @@ Picos Iis::stableUntil(std::uint32_t offset, unsigned size) const {
         case IISCON: return clockRuns_ ? nextSlotTime() : kNever;
         case IISFCON: {
             if (!clockRuns_) return kNever;
-            const bool txMoves = transmitting() && (iisfcon_ & kTxFifoEnable) && (!txFifo_.empty() || transmitDma());
-            const bool rxMoves = receiving() && (iisfcon_ & kRxFifoEnable);
-            return txMoves || rxMoves ? nextSlotTime() : kNever;
+            // The next slot takes an entry out (the DMA may put one back at once: then later).
+            if (transmitting() && (iisfcon_ & kTxFifoEnable) && !txFifo_.empty()) return nextSlotTime();
+            if (!receiving() || !(iisfcon_ & kRxFifoEnable) || rxFifo_.size() >= kFifoDepth) return kNever;
+            // A channel reaches the FIFO at the end of its slot; a frame starts with a left slot.
+            const std::uint64_t next = slotsSinceAnchor_ + 1;
+            if (nextSlotLeft_) return timeOfSlot(rightArriving_ ? next : next + 1);
+            return timeOfSlot(leftArriving_ ? next : next + 2);
         }
         default: return 0;
     }
