@@ -63,7 +63,9 @@
 // anything that changes what a frame turns into (an L3 byte, a new ADC input)
 // and before its output or its input is looked at, and it tells the IIS
 // whether frames may pass unseen (framesPassQuietly: they may while they
-// would draw no new warning).
+// would draw no new warning). The pins' functions are the one input the codec
+// is not told of: a change of PCONC or PCONE while frames pass unseen counts
+// for all of them from the last catch-up on, not from the write.
 #pragma once
 
 #include <cstdint>

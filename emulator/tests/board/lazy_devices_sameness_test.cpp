@@ -144,20 +144,33 @@ std::uint32_t call(Board& board, const std::string& function, std::initializer_l
     return result.value_or(0);
 }
 
-// The player's first song by DMA to its end interrupt, read at odd moments
-// or not at all; then a polling playback and a DMA recording.
+// The player's first song by DMA to its end interrupt, its volume changed,
+// muted and paused on the way, its registers read at odd moments or not at
+// all; then a polling playback and a DMA recording.
 Outputs songAndMore(bool lazy, bool probe) {
     auto board = makeBoard(lazy);
     std::vector<Reading> readings;
     EXPECT_EQ(board->runFor(seconds(1)), StopReason::TimeReached) << board->reportText();
     call(*board, "iis_init", {IIS_DMA});
     call(*board, "iis_playwav", {kSong1, kSongBytes, 0});
-    const Picos end = board->now() + milliseconds(6500);
-    if (probe) {
-        runProbing(*board, end, microseconds(1733), readings);  // not a multiple of a slot
-    } else {
-        EXPECT_EQ(board->runUntil(end), StopReason::TimeReached) << board->reportText();
-    }
+    const auto play = [&](Picos duration) {
+        if (probe) {
+            runProbing(*board, board->now() + duration, microseconds(1733), readings);  // not a multiple of a slot
+        } else {
+            EXPECT_EQ(board->runFor(duration), StopReason::TimeReached) << board->reportText();
+        }
+    };
+    // The codec's settings and the interface change while frames pass unseen.
+    play(milliseconds(1500));
+    call(*board, "uda1341ts_setvol", {20});
+    play(milliseconds(700) + microseconds(13));
+    call(*board, "uda1341ts_mute", {1});
+    play(milliseconds(300));
+    call(*board, "uda1341ts_mute", {0});
+    call(*board, "iis_pausewav", {});
+    play(milliseconds(250) + microseconds(7));
+    call(*board, "iis_continuewav", {});
+    play(milliseconds(4300));
     EXPECT_EQ(call(*board, "iis_statuswav", {}), 0u) << "the song has ended";
 
     std::vector<std::uint8_t> ramp(4 * 300);
@@ -183,7 +196,7 @@ Outputs songAndMore(bool lazy, bool probe) {
 
 // The digests of these runs by the models as they were when every slot of
 // the IIS was an event of its own.
-constexpr std::uint64_t kSongProbedDigest = 431424786005034443ull, kSongUnprobedDigest = 12616514644819294847ull;
+constexpr std::uint64_t kSongProbedDigest = 10074335441327946982ull, kSongUnprobedDigest = 6400295459661014067ull;
 
 TEST(LazyDevicesSameness, ASongToItsEndPollingAndRecordingLeaveEveryTraceAsEventsDo) {
     for (bool probe : {true, false}) {
