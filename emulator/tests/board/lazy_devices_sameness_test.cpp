@@ -213,6 +213,33 @@ TEST(LazyDevicesSameness, ASongToItsEndPollingAndRecordingLeaveEveryTraceAsEvent
     }
 }
 
+// Frames that draw the codec's warnings: no IIS pins at first, then a line
+// format the codec does not expect; each warning at its frame's time.
+Outputs framesThatWarn(bool lazy) {
+    auto board = std::make_unique<Board>(BoardOptions{.strict = true, .lazyDevices = lazy});
+    board->load(firmwareImage(), defaultMedia());
+    EXPECT_EQ(board->runFor(seconds(1)), StopReason::TimeReached) << board->reportText();
+    call(*board, "iis_init", {IIS_DMA});
+    constexpr std::uint32_t PCONC = 0x01D20010, IISMOD = 0x01D18004;
+    const std::uint32_t pconc = board->bus.sfrRead(PCONC, 4);
+    board->bus.sfrWrite(PCONC, pconc & ~0xFFu, 4);  // PC0..PC3 inputs
+    call(*board, "iis_playwav", {kSong1, 40000, 0});
+    EXPECT_EQ(board->runFor(milliseconds(30)), StopReason::TimeReached);
+    call(*board, "iis_pausewav", {});
+    board->bus.sfrWrite(PCONC, pconc, 4);
+    call(*board, "iis_continuewav", {});
+    EXPECT_EQ(board->runFor(milliseconds(20) + microseconds(5)), StopReason::TimeReached);
+    board->bus.sfrWrite(IISMOD, board->bus.sfrRead(IISMOD, 4) | 0x10, 4);  // MSB-justified
+    EXPECT_EQ(board->runFor(milliseconds(30)), StopReason::TimeReached);
+    return collect(*board);
+}
+
+TEST(LazyDevicesSameness, TheCodecsWarningsComeAtTheTimesOfTheirFrames) {
+    const Outputs eager = framesThatWarn(false), lazy = framesThatWarn(true);
+    ASSERT_GE(eager.reports.size(), 2u) << "the missing pins and the format were reported";
+    expectSame(eager, lazy);
+}
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
