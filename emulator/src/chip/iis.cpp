@@ -312,7 +312,10 @@ void Iis::planSlot() {
         context_.scheduler.cancel(slotEvent_);
         return;
     }
-    context_.scheduler.schedule(slotEvent_, timeOfSlot(slotsSinceAnchor_ + 1 + quiet));
+    const Picos when = timeOfSlot(slotsSinceAnchor_ + 1 + quiet);
+    // Planned already: keep its place among events at the same time.
+    if (slotEvent_.scheduled() && slotEvent_.when() == when) return;
+    context_.scheduler.schedule(slotEvent_, when);
 }
 
 void Iis::onSlot() {
