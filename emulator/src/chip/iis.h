@@ -15,8 +15,8 @@
 // start of each slot the transmitter loads the next transmit FIFO entry into
 // its shifter and the receiver puts the channel it has just received into the
 // receive FIFO. A frame goes to the sink when its right channel has been
-// loaded; slotTime() tells the sink and the source the slot's own time. The first slot starts half a
-// frame after the interface starts. Stopping the interface (enable bit, clock
+// loaded; slotTime() tells the sink and the source the slot's own time. The
+// first slot starts half a frame after the interface starts. Stopping the interface (enable bit, clock
 // gate, prescaler) holds the slot clock where it is and the next start goes on
 // from there, left or right; writing IISMOD starts the next frame afresh
 // (left, no phase carried over). An MCLK change keeps the elapsed part of the
@@ -32,7 +32,8 @@
 // frame to the sink or take one from the source, ask for DMA units that
 // leave no trace but in the channel's registers. The sink and the DMA each
 // say how many slots may pass that way (setSinkQuiet, setDmaQuietUnits); any
-// doubt means the next slot.
+// doubt means the next slot. stableUntil counts the slots to come either way,
+// events or not.
 //
 // DMA: the interface asserts its request (dmaRequest()) while it is enabled
 // and clocked (IISCON bit 0, CLKCON) and either the transmit side, in DMA
