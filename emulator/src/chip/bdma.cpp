@@ -31,6 +31,9 @@ constexpr std::uint32_t kAutoReload = 1u << 21;
 constexpr std::uint32_t kEnable = 1u << 20;
 constexpr std::uint32_t kCountField = 0xFFFFF;
 
+// Where a source's FIFO entry is: a unit written there only feeds the source.
+constexpr std::uint32_t kIisFifo = 0x01D18010;
+
 // Far more units than any FIFO asks for at once: a request that outlasts
 // them will never drop.
 constexpr unsigned kRunawayUnits = 1u << 20;
@@ -293,17 +296,6 @@ void Bdma::stopOnFault(Channel& c, const std::string& what) {
     c.running = false;
     c.status = Status::Ready;
 }
-
-}  // namespace vuzo
-
-namespace vuzo {
-
-namespace {
-
-// Where a source's FIFO entry is: a unit written there only feeds the source.
-constexpr std::uint32_t kIisFifo = 0x01D18010;
-
-}  // namespace
 
 bool Bdma::inOneMemory(std::uint32_t address, unsigned direction, unsigned unit, std::uint64_t units) const {
     if (units == 0) return true;

@@ -298,7 +298,9 @@ TEST_P(BdmaTest, TheEndInterruptComesAtTheSlotOfTheLastUnitWithNothingReadOnTheW
     EXPECT_EQ(endInterrupts(), 0);
     advanceTo(5992 * kSlot);
     EXPECT_EQ(endInterrupts(), 1);
-    if (GetParam()) EXPECT_LE(iis.slotEvents(), 2u) << "the slots before ran as events";
+    if (GetParam()) {
+        EXPECT_LE(iis.slotEvents(), 2u) << "the slots before ran as events";
+    }
     EXPECT_EQ(sent().size(), 2996u);
 }
 
