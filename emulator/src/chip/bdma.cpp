@@ -75,6 +75,7 @@ Bdma::Bdma(DeviceContext& context, Bus& bus) : context_(context), bus_(bus) {
 }
 
 void Bdma::reset() {
+    syncSources();  // the units moved before the reset
     for (Channel& c : channels_) {
         c.bdcon = 0;
         c.isrc = c.ides = c.icnt = 0;
@@ -82,6 +83,7 @@ void Bdma::reset() {
         c.status = Status::Ready;
         c.running = false;
     }
+    syncSources();
 }
 
 void Bdma::connectRequest(RequestSource source, std::function<bool()> asserted, std::function<void()> sync,

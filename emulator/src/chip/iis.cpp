@@ -62,6 +62,7 @@ void Iis::setLazy(bool lazy) {
 }
 
 void Iis::reset() {
+    catchUp();  // the slots before the reset happened
     context_.scheduler.cancel(slotEvent_);
     iiscon_ = 0;
     iismod_ = 0;

@@ -240,6 +240,30 @@ TEST(LazyDevicesSameness, TheCodecsWarningsComeAtTheTimesOfTheirFrames) {
     expectSame(eager, lazy);
 }
 
+// A watchdog reset while a song plays unseen: the board restarts with the
+// frames before it captured.
+Outputs songCutByAWatchdogReset(bool lazy) {
+    auto board = makeBoard(lazy);
+    EXPECT_EQ(board->runFor(seconds(1)), StopReason::TimeReached) << board->reportText();
+    call(*board, "iis_init", {IIS_DMA});
+    call(*board, "iis_playwav", {kSong1, kSongBytes, 0});
+    EXPECT_EQ(board->runFor(milliseconds(300)), StopReason::TimeReached);
+    board->bus.sfrWrite(0x01D30008, 1563, 4);  // WTCNT: 100 ms at 64 MHz / 256 / 16
+    board->bus.sfrWrite(0x01D30004, 1563, 4);  // WTDAT
+    board->bus.sfrWrite(0x01D30000, (255u << 8) | (1u << 5) | 1u, 4);
+    EXPECT_EQ(board->runFor(milliseconds(400)), StopReason::TimeReached);
+    EXPECT_EQ(board->watchdogResets(), 1u);
+    return collect(*board);
+}
+
+TEST(LazyDevicesSameness, AWatchdogResetCutsASongWhereItWasBothWays) {
+    const Outputs eager = songCutByAWatchdogReset(false), lazy = songCutByAWatchdogReset(true);
+    std::size_t frames = 0;
+    for (const auto& block : eager.audio) frames += std::get<2>(block).size();
+    EXPECT_GT(frames, 5'000u) << "the song played until the reset";
+    expectSame(eager, lazy);
+}
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
