@@ -156,8 +156,15 @@ public:
 
     // How many times the slot event has run (each slot when eager).
     std::uint64_t slotEvents() const { return slotEvents_; }
-    std::uint64_t underruns() const { return underruns_; }
-    std::uint64_t overruns() const { return overruns_; }
+    // Slots that found the transmit FIFO empty or the receive FIFO full, up to now.
+    std::uint64_t underruns() const {
+        const_cast<Iis*>(this)->catchUp();
+        return underruns_;
+    }
+    std::uint64_t overruns() const {
+        const_cast<Iis*>(this)->catchUp();
+        return overruns_;
+    }
 
 private:
     bool enabled() const;   // IISCON bit 0 and the clock gate: the request logic works
