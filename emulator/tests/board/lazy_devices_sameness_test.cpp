@@ -1,14 +1,19 @@
 // Devices that catch up on elapsed time when looked at must leave every trace
-// the board keeps exactly as devices that run an event for every step: the
-// same runs, made both ways on boards that keep no log of device writes (a
-// log keeps the audio path eager), give the same console bytes at the same
-// times, the same samples at the same times, the same register values read
-// at the same moments, the same reports, pictures, RAM and instruction count.
+// the board keeps exactly as devices that run an event for every step. The
+// same runs (a song with changes on the way, the codec's warnings, a watchdog
+// reset, random keys with bounce, the demo tour), made both ways on boards
+// that keep no log of device writes (a log keeps the audio path eager), give
+// the same console bytes at the same times, the same samples at the same
+// times, the same register values read at the same moments, the same reports,
+// pictures, RAM and instruction count; the per-step runs also match digests
+// taken from the models as they were before they could catch up.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -270,6 +275,42 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 constexpr std::uint64_t kTourDigest = 15114330311954194733ull;
+
+// Power on, then a seeded run of key and button holds with contact bounce:
+// songs start, change and stop at moments no one chose.
+std::string randomInputs(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::ostringstream script;
+    script << "at 0s bounce on seed " << seed << "\n";
+    script << "at 1.5s hold left 300ms\n";
+    const char* inputs[] = {"key 5", "key 6", "key 7", "key B", "key 4", "key C", "key 1", "key 2",
+                            "key 5", "key 7", "left", "right"};
+    Picos t = seconds(5);
+    while (t < seconds(18)) {
+        const char* input = inputs[random() % std::size(inputs)];
+        const Picos hold = milliseconds(40 + random() % 200);
+        script << "at " << formatTime(t) << " hold " << input << " " << formatTime(hold) << "\n";
+        t += hold + milliseconds(150 + random() % 900);
+    }
+    script << "at 20s end\n";
+    return script.str();
+}
+
+TEST(LazyDevicesSameness, RandomKeysAndButtonsWithBounceLeaveTheSameTracesBothWays) {
+    const std::string text = randomInputs(12);
+    std::vector<Outputs> outputs;
+    for (bool lazy : {false, true}) {
+        auto board = makeBoard(lazy);
+        const ScriptResult result = runScript(*board, Script::parseText(text, "random.txt", VUZO_TEST_OUTPUT_DIR),
+                                              RunOptions{});
+        EXPECT_TRUE(result.completed) << (result.failures.empty() ? "" : result.failures.front());
+        outputs.push_back(collect(*board));
+    }
+    std::size_t frames = 0;
+    for (const auto& block : outputs[0].audio) frames += std::get<2>(block).size();
+    EXPECT_GT(frames, 15'625u) << "songs played";
+    expectSame(outputs[0], outputs[1]);
+}
 
 TEST(LazyDevicesSameness, TheDemoTourShowsSaysAndPlaysTheSameBothWays) {
     const std::string text = readFile(std::filesystem::path(VUZO_DEMO_DIR) / "tour.txt");
