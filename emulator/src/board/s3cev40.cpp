@@ -58,7 +58,13 @@ Board::Board(BoardOptions options)
     iis.setFrameSink([this](std::int16_t left, std::int16_t right) { codec.receiveFrame(left, right); });
     iis.setReceiveSource([this] { return codec.adcFrame(); });
     iis.setDmaRequestListener([this] { bdma.requestChanged(); });
-    bdma.connectRequest(Bdma::RequestSource::Iis, [this] { return iis.dmaRequest(); });
+    bdma.connectRequest(
+        Bdma::RequestSource::Iis, [this] { return iis.dmaRequest(); }, [this] { iis.sync(); },
+        [this] { return iis.nextDmaRequestTime(); });
+    iis.setSinkQuiet([this](bool sending, bool receiving) { return codec.framesPassQuietly(sending, receiving); });
+    iis.setDmaQuietUnits([this] { return bdma.quietUnits(Bdma::RequestSource::Iis); });
+    codec.setIisSync([this] { iis.sync(); });
+    iis.setLazy(options_.lazyDevices && !options_.logDeviceWrites);
 
     bus.attachWindow({SevenSegment::kAddress, 0x1000, &segs,
                       [this] { return gpio.pinFunction(Gpio::Port::B, kPinNgcs1) == 1; }, "bank 1 (nGCS1 on PB6)"});

@@ -45,6 +45,10 @@ struct BoardOptions {
     bool logDeviceWrites = false;  // keep every register write (address, value, size, PC, time)
     unsigned cyclesPerInstruction = kDefaultCyclesPerInstruction;
     bool skipBusyWaits = true;     // see ArmCpu::setBusyWaitSkipping
+    // Devices catch up on elapsed time when looked at instead of running an
+    // event for every step. The DMA's units are register writes, so a log of
+    // them keeps the audio path eager.
+    bool lazyDevices = true;
 };
 
 class Board {

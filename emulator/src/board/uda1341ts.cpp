@@ -127,14 +127,18 @@ Picos AudioBlock::timeOf(std::size_t frame) const {
     return start + static_cast<Picos>(std::llround(static_cast<double>(frame) * 1e12 / rateHz));
 }
 
-void Uda1341ts::Complaint::check(Diagnostics& diag, const std::string& problem) {
+bool Uda1341ts::Complaint::update(const std::string& problem) {
     if (problem.empty()) {
         last_.clear();
-        return;
+        return false;
     }
-    if (problem == last_) return;
+    if (problem == last_) return false;
     last_ = problem;
-    diag.warning(problem);
+    return true;
+}
+
+void Uda1341ts::Complaint::check(Diagnostics& diag, const std::string& problem) {
+    if (update(problem)) diag.warning(problem);
 }
 
 Uda1341ts::Uda1341ts(Gpio& gpio, const Iis& iis, const Scheduler& scheduler, Diagnostics& diag)
@@ -159,6 +163,9 @@ void Uda1341ts::resetRegisters() {
 void Uda1341ts::onPortB(std::uint32_t, std::uint32_t newLevels) {
     const bool mode = (newLevels >> kL3ModePin) & 1u;
     const bool clock = (newLevels >> kL3ClockPin) & 1u;
+    if (mode == modeLevel_ && clock == clockLevel_) return;
+    // The frames so far were made with the registers as they were.
+    syncIis();
     if (mode != modeLevel_) {
         modeLevel_ = mode;
         if (bitCount_ != 0) {
@@ -172,6 +179,7 @@ void Uda1341ts::onPortB(std::uint32_t, std::uint32_t newLevels) {
     const bool risingEdge = clock && !clockLevel_;
     clockLevel_ = clock;
     if (risingEdge) takeBit(mode);
+    syncIis();
 }
 
 void Uda1341ts::takeBit(bool dataMode) {
@@ -312,6 +320,12 @@ std::string Uda1341ts::wiringProblem(bool playback) const {
 }
 
 void Uda1341ts::checkLine(bool playback) {
+    const auto [clockProblem, formatProblem] = lineProblems(playback);
+    clockComplaint_.check(diag_, clockProblem);
+    formatComplaint_.check(diag_, formatProblem);
+}
+
+std::pair<std::string, std::string> Uda1341ts::lineProblems(bool playback) const {
     const double frameRate = iis_.frameRateHz();
     const unsigned fs = state_.systemClockFs();
     const double codecRate = fs == 0 ? 0 : iis_.codecClockHz() / fs;
@@ -322,7 +336,6 @@ void Uda1341ts::checkLine(bool playback) {
                        (fs == 0 ? std::string("an unused system clock code") : std::to_string(fs) + " fs") +
                        ", expects " + number(codecRate);
     }
-    clockComplaint_.check(diag_, clockProblem);
 
     const Iis::LineSettings line = iis_.lineSettings();
     const LineFormat expected = codecFormat(state_.inputFormat, playback);
@@ -332,7 +345,37 @@ void Uda1341ts::checkLine(bool playback) {
                         " data but the IIS is set for " + (line.msbJustified ? "MSB-justified" : "IIS") +
                         " format: the samples are taken as they are";
     }
-    formatComplaint_.check(diag_, formatProblem);
+    return {clockProblem, formatProblem};
+}
+
+bool Uda1341ts::framesPassQuietly(bool sending, bool receiving) const {
+    // Two frames of checks on copies, in the order a frame makes them (the
+    // ADC's at the left slot, the DAC's at the right): once the first has
+    // settled the complaints, the second tells whether they stay quiet.
+    Complaint wiring = wiringComplaint_, adcWiring = adcWiringComplaint_;
+    Complaint clock = clockComplaint_, format = formatComplaint_;
+    const auto linesQuiet = [&](bool playback) {
+        const auto [clockProblem, formatProblem] = lineProblems(playback);
+        const bool clockReports = clock.update(clockProblem);
+        const bool formatReports = format.update(formatProblem);
+        return !clockReports && !formatReports;
+    };
+    bool quiet = true;
+    for (int frame = 0; frame < 2; ++frame) {
+        quiet = true;
+        if (receiving) {
+            const std::string problem = wiringProblem(false);
+            if (adcWiring.update(problem)) quiet = false;
+            if (problem.empty() && state_.adcOn && !state_.inReset && !linesQuiet(false)) quiet = false;
+        }
+        if (sending) {
+            const std::string problem = wiringProblem(true);
+            if (wiring.update(problem)) quiet = false;
+            if (problem.empty() && !linesQuiet(true)) quiet = false;
+        }
+        if (frame == 0 && !quiet) return false;
+    }
+    return quiet;
 }
 
 void Uda1341ts::receiveFrame(std::int16_t left, std::int16_t right) {
@@ -351,7 +394,7 @@ std::int16_t Uda1341ts::dacSample(std::int16_t sample) const {
 }
 
 void Uda1341ts::capture(StereoFrame frame) {
-    const Picos now = scheduler_.now();
+    const Picos now = iis_.slotTime();
     const double rate = iis_.frameRateHz();
     bool continues = false;
     if (!output_.empty() && output_.back().rateHz == rate) {
@@ -377,6 +420,7 @@ StereoFrame Uda1341ts::adcFrame() {
 }
 
 void Uda1341ts::setAdcInput(std::vector<StereoFrame> frames) {
+    syncIis();
     adcInput_ = std::move(frames);
     adcNext_ = 0;
 }

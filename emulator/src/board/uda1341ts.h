@@ -55,9 +55,21 @@
 // stands for what the ADC digitises (setAdcInput), inverted by PAD, while the
 // ADC is powered and out of reset; otherwise, or once the input is used up,
 // silence. Its input gain, AGC and mixer are only kept as settings.
+//
+// Time. A frame is captured with the time of the IIS slot that brought it,
+// which may be caught up later than it happened: the IIS hands over the
+// frames nobody has looked at only when they could be seen. So the codec
+// brings the IIS up to date (the sync given with setIisSync) before and after
+// anything that changes what a frame turns into (an L3 byte, a new ADC input)
+// and before its output or its input is looked at, and it tells the IIS
+// whether frames may pass unseen (framesPassQuietly: they may while they
+// would draw no new warning). The pins' functions are the one input the codec
+// is not told of: a change of PCONC or PCONE while frames pass unseen counts
+// for all of them from the last catch-up on, not from the write.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,10 +165,24 @@ public:
     void receiveFrame(std::int16_t left, std::int16_t right);
     StereoFrame adcFrame();
 
-    const std::vector<AudioBlock>& output() const { return output_; }
-    void clearOutput() { output_.clear(); }
+    const std::vector<AudioBlock>& output() const {
+        syncIis();
+        return output_;
+    }
+    void clearOutput() {
+        syncIis();
+        output_.clear();
+    }
     void setAdcInput(std::vector<StereoFrame> frames);
-    std::size_t adcInputLeft() const { return adcInput_.size() - adcNext_; }
+    std::size_t adcInputLeft() const {
+        syncIis();
+        return adcInput_.size() - adcNext_;
+    }
+
+    void setIisSync(std::function<void()> sync) { iisSync_ = std::move(sync); }
+    // Whether frames played (sending) and recorded (receiving) may pass with
+    // nothing reported, as long as nothing changes on either side.
+    bool framesPassQuietly(bool sending, bool receiving) const;
 
 private:
     enum class Selected : std::uint8_t { Data0 = 0, Data1 = 1, Status = 2, Nothing };
@@ -166,6 +192,8 @@ private:
     class Complaint {
     public:
         void check(Diagnostics& diag, const std::string& problem);
+        // Takes `problem` in as check() does; true if check() would warn.
+        bool update(const std::string& problem);
     private:
         std::string last_;
     };
@@ -183,6 +211,11 @@ private:
     // What the pins and the IIS let through; empty if all is well.
     std::string wiringProblem(bool playback) const;
     void checkLine(bool playback);
+    // The clock and the format problems checkLine() warns of (empty: none).
+    std::pair<std::string, std::string> lineProblems(bool playback) const;
+    void syncIis() const {
+        if (iisSync_) iisSync_();
+    }
     void capture(StereoFrame frame);
     std::int16_t dacSample(std::int16_t sample) const;
 
@@ -213,6 +246,7 @@ private:
     Complaint formatComplaint_;
     Complaint featureComplaint_;
     Complaint data1Complaint_;
+    std::function<void()> iisSync_;
 };
 
 }  // namespace vuzo

@@ -31,6 +31,9 @@ constexpr std::uint32_t kAutoReload = 1u << 21;
 constexpr std::uint32_t kEnable = 1u << 20;
 constexpr std::uint32_t kCountField = 0xFFFFF;
 
+// Where a source's FIFO entry is: a unit written there only feeds the source.
+constexpr std::uint32_t kIisFifo = 0x01D18010;
+
 // Far more units than any FIFO asks for at once: a request that outlasts
 // them will never drop.
 constexpr unsigned kRunawayUnits = 1u << 20;
@@ -72,6 +75,7 @@ Bdma::Bdma(DeviceContext& context, Bus& bus) : context_(context), bus_(bus) {
 }
 
 void Bdma::reset() {
+    syncSources();  // the units moved before the reset
     for (Channel& c : channels_) {
         c.bdcon = 0;
         c.isrc = c.ides = c.icnt = 0;
@@ -79,10 +83,21 @@ void Bdma::reset() {
         c.status = Status::Ready;
         c.running = false;
     }
+    syncSources();
 }
 
-void Bdma::connectRequest(RequestSource source, std::function<bool()> asserted) {
-    requests_[static_cast<unsigned>(source)] = std::move(asserted);
+void Bdma::connectRequest(RequestSource source, std::function<bool()> asserted, std::function<void()> sync,
+                          std::function<Picos()> next) {
+    const auto n = static_cast<unsigned>(source);
+    requests_[n] = std::move(asserted);
+    syncs_[n] = std::move(sync);
+    nextRequests_[n] = std::move(next);
+}
+
+void Bdma::syncSources() {
+    if (serving_) return;  // a unit's own access: the source is being caught up
+    for (const auto& sync : syncs_)
+        if (sync) sync();
 }
 
 std::string_view Bdma::registerName(std::uint32_t offset) const {
@@ -95,6 +110,7 @@ std::string_view Bdma::registerName(std::uint32_t offset) const {
 bool Bdma::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
     const unsigned n = offset / kChannelStride;
     if (size != 4 || n >= kChannelCount) return false;
+    syncSources();
     const Channel& c = channels_[n];
     switch (offset % kChannelStride) {
         case BDCON: value = (static_cast<std::uint32_t>(c.status) << kStatusShift) | c.bdcon; return true;
@@ -111,8 +127,14 @@ bool Bdma::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
 bool Bdma::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     const unsigned n = offset / kChannelStride;
     if (size != 4 || n >= kChannelCount) return false;
-    Channel& c = channels_[n];
-    switch (offset % kChannelStride) {
+    syncSources();
+    const bool known = writeRegister(channels_[n], offset % kChannelStride, value);
+    syncSources();
+    return known;
+}
+
+bool Bdma::writeRegister(Channel& c, std::uint32_t reg, std::uint32_t value) {
+    switch (reg) {
         case BDCON: {
             const std::uint32_t command = value & kCommandField;
             if (command == kCancel) {
@@ -144,7 +166,7 @@ bool Bdma::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
         case BDCDES:
         case BDCCNT:
             context_.diag.warning("write of " + hex32(value) + " to read-only " +
-                                  c.registerNames[(offset % kChannelStride) / 4] + " ignored");
+                                  c.registerNames[reg / 4] + " ignored");
             return true;
         default: return false;
     }
@@ -275,6 +297,65 @@ void Bdma::stopOnFault(Channel& c, const std::string& what) {
     context_.diag.fault(c.name + " stopped: " + what);
     c.running = false;
     c.status = Status::Ready;
+}
+
+bool Bdma::inOneMemory(std::uint32_t address, unsigned direction, unsigned unit, std::uint64_t units) const {
+    if (units == 0) return true;
+    const std::uint64_t span = (units - 1) * (direction == kFixed ? 0 : unit);
+    std::uint64_t first = address;
+    if (direction == kDecrement) {
+        if (span > address) return false;  // it would wrap round the address field
+        first = address - span;
+    }
+    const std::uint64_t end = (direction == kDecrement ? address : first + span) + unit;
+    if (end > kAddressField + 1ull) return false;
+    const auto from = static_cast<std::uint32_t>(first);
+    if (inSfrArea(from) || inSfrArea(static_cast<std::uint32_t>(end - 1))) return false;
+    return bus_.memoryPointer(from, static_cast<std::size_t>(end - first)) != nullptr;
+}
+
+std::uint64_t Bdma::quietUnits(const Channel& c) const {
+    const unsigned unit = 1u << field2(c.isrc, kUnitShift);
+    const unsigned interrupts = field2(c.icnt, kInterruptShift);
+    if (interrupts == kInterruptEveryUnit) return 0;
+    const auto source = static_cast<RequestSource>(field2(c.icnt, kSourceShift));
+    // Only units that land in the requesting FIFO, which takes half-words and words.
+    if (source != RequestSource::Iis || c.cdes != (kIisFifo & kAddressField) ||
+        field2(c.ides, kDirectionShift) != kFixed || unit == 1)
+        return 0;
+    const unsigned direction = field2(c.isrc, kDirectionShift);
+    const std::uint64_t units = c.ccnt / unit;
+    if (!inOneMemory(c.csrc, direction, unit, units)) return 0;
+    if (interrupts == kInterruptAtEnd) return units - 1;
+    if (!(c.icnt & kAutoReload)) return kUnbounded;
+    // Again and again from the initial registers.
+    const std::uint64_t again = (c.icnt & kCountField) / unit;
+    if (again == 0 || !inOneMemory(c.isrc & kAddressField, direction, unit, again)) return units;
+    return kUnbounded;
+}
+
+std::uint64_t Bdma::quietUnits(RequestSource source) const {
+    if (!context_.clocks.enabled(ClockGate::Bdma)) return kUnbounded;  // nothing moves before the clock changes
+    std::uint64_t quiet = kUnbounded;
+    for (const Channel& c : channels_) {
+        if (!c.running || static_cast<RequestSource>(field2(c.icnt, kSourceShift)) != source) continue;
+        quiet = std::min(quiet, quietUnits(c));
+    }
+    return quiet;
+}
+
+Picos Bdma::stableUntil(std::uint32_t offset, unsigned size) const {
+    const unsigned n = offset / kChannelStride;
+    const std::uint32_t reg = offset % kChannelStride;
+    if (size != 4 || n >= kChannelCount || reg % 4 != 0 || reg > BDCCNT) return 0;
+    if (reg == BDISRC || reg == BDIDES || reg == BDICNT) return kNever;
+    const_cast<Bdma*>(this)->syncSources();  // the state a read would see
+    // The status and the current registers move with the channel's units.
+    const Channel& c = channels_[n];
+    if (!c.running || !context_.clocks.enabled(ClockGate::Bdma)) return kNever;
+    const auto& next = nextRequests_[field2(c.icnt, kSourceShift)];
+    if (!next) return requests_[field2(c.icnt, kSourceShift)] ? 0 : kNever;
+    return next();
 }
 
 }  // namespace vuzo

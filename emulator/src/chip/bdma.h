@@ -28,6 +28,20 @@
 // request drops, all at the moment of the request: the bus cycles a transfer
 // takes from the CPU are not modelled.
 //
+// Time. The channel moves its units when its source asks, so it is as lazy as
+// the source: a source that catches up on its own time (the IIS) is brought
+// up to date through the sync given with connectRequest before every register
+// access and clock change, and again after, so that it can plan around the
+// channel's new settings. quietUnits() tells such a source how many units the
+// channels may move for it with no trace outside their own registers: none
+// while a unit writes memory, reads a register, raises an interrupt or would
+// fault; up to the unit that ends a pass with an interrupt; all of them when
+// the channel goes on or stops without one. A unit reads its memory source
+// when the source catches up, which is after its moment when nobody looked:
+// a store the CPU makes into a part of the array that the channel has passed
+// but not yet been caught up with reaches the FIFO, where the unit, moved at
+// its moment, would have taken the old value.
+//
 // Readings chosen where the manual leaves room:
 // - BDCSRC, BDCDES and BDCCNT read like their initial registers, with the
 //   current address or count in the low bits and the control bits as set.
@@ -83,10 +97,23 @@ public:
     void reset() override;
     std::string_view registerName(std::uint32_t offset) const override;
 
-    void clockChanged() override { serve(); }
+    void clockWillChange() override { syncSources(); }
+    void clockChanged() override {
+        serve();
+        syncSources();
+    }
+    Picos stableUntil(std::uint32_t offset, unsigned size) const override;
 
     // The request line of a source: asserted while it wants a unit moved.
-    void connectRequest(RequestSource source, std::function<bool()> asserted);
+    // `sync` brings a lazy source up to now and lets it plan again; `next`
+    // tells the earliest time its line may rise again (kNever: not before a
+    // register write or a clock change).
+    void connectRequest(RequestSource source, std::function<bool()> asserted, std::function<void()> sync = {},
+                        std::function<Picos()> next = {});
+    // How many units the running channels may move at `source`'s request
+    // before one of them does something seen outside their registers.
+    std::uint64_t quietUnits(RequestSource source) const;
+    static constexpr std::uint64_t kUnbounded = ~std::uint64_t{0};
     // A request line may have risen: the channels move what is asked for.
     void requestChanged() { serve(); }
 
@@ -108,6 +135,7 @@ private:
         std::array<std::string, 7> registerNames;
     };
 
+    bool writeRegister(Channel& c, std::uint32_t reg, std::uint32_t value);
     void start(Channel& c);
     // Why the channel cannot start with its settings; empty if it can.
     static std::string refusal(const Channel& c);
@@ -120,11 +148,17 @@ private:
     bool readUnit(std::uint32_t address, unsigned size, std::uint32_t& value);
     bool writeUnit(std::uint32_t address, unsigned size, std::uint32_t value);
     void stopOnFault(Channel& c, const std::string& what);
+    void syncSources();
+    std::uint64_t quietUnits(const Channel& c) const;
+    // Whether `units` units from `address` on, stepping in `direction`, all lie in one memory.
+    bool inOneMemory(std::uint32_t address, unsigned direction, unsigned unit, std::uint64_t units) const;
 
     DeviceContext& context_;
     Bus& bus_;
     std::array<Channel, kChannelCount> channels_;
     std::array<std::function<bool()>, 4> requests_;
+    std::array<std::function<void()>, 4> syncs_;
+    std::array<std::function<Picos()>, 4> nextRequests_;
     bool serving_ = false;
 };
 

@@ -56,7 +56,14 @@ Iis::Iis(DeviceContext& context) : context_(context), slotEvent_("IIS slot", [th
     reset();
 }
 
+void Iis::setLazy(bool lazy) {
+    catchUp();
+    lazy_ = lazy;
+    planSlot();
+}
+
 void Iis::reset() {
+    catchUp();  // the slots before the reset happened
     context_.scheduler.cancel(slotEvent_);
     iiscon_ = 0;
     iismod_ = 0;
@@ -89,10 +96,12 @@ std::string_view Iis::registerName(std::uint32_t offset) const {
 }
 
 bool Iis::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
+    catchUp();
     if (offset == IISFIF) {
         if (size != 2 && size != 4) return false;
         value = popReceive();
         updateDmaRequest();
+        planSlot();
         return true;
     }
     if (size != 4) return false;
@@ -106,10 +115,12 @@ bool Iis::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
 }
 
 bool Iis::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
+    catchUp();
     if (offset == IISFIF) {
         if (size != 2 && size != 4) return false;
         pushTransmit(static_cast<std::uint16_t>(value));
         updateDmaRequest();
+        planSlot();
         return true;
     }
     if (size != 4) return false;
@@ -162,6 +173,7 @@ void Iis::writeIisfcon(std::uint32_t value) {
     if ((iisfcon_ & kRxFifoEnable) && !(value & kRxFifoEnable)) rxFifo_.clear();
     iisfcon_ = value;
     updateDmaRequest();
+    planSlot();
 }
 
 void Iis::pushTransmit(std::uint16_t entry) {
@@ -196,9 +208,11 @@ void Iis::reconfigure(Change change) {
     if (!wasRunning && clockRuns_) checkLineSettings();
     warnIfStuck();
     updateDmaRequest();
+    planSlot();
 }
 
 void Iis::clockWillChange() {
+    catchUp();
     ranBeforeClockChange_ = clockRuns_;
     hold();
 }
@@ -208,6 +222,7 @@ void Iis::clockChanged() {
     if (!ranBeforeClockChange_ && clockRuns_) checkLineSettings();
     warnIfStuck();
     updateDmaRequest();
+    planSlot();
 }
 
 bool Iis::enabled() const {
@@ -240,22 +255,109 @@ void Iis::resume() {
     anchor_ = context_.scheduler.now();
     slotsSinceAnchor_ = 0;
     clockRuns_ = true;
-    planSlot();
 }
 
-void Iis::planSlot() {
-    const std::uint64_t cycles = (slotsSinceAnchor_ + 1) * slotCycles() - heldCycles_;
-    context_.scheduler.schedule(slotEvent_, anchor_ + cyclesToPicos(cycles, context_.clocks.mclkHz()));
+Picos Iis::timeOfSlot(std::uint64_t k) const {
+    return anchor_ + cyclesToPicos(k * slotCycles() - heldCycles_, context_.clocks.mclkHz());
 }
 
-void Iis::onSlot() {
+void Iis::catchUp() {
+    if (!clockRuns_ || catchingUp_) return;
+    catchingUp_ = true;
+    const Picos now = context_.scheduler.now();
+    for (Picos t = nextSlotTime(); t <= now; t = nextSlotTime()) {
+        slotTime_ = t;
+        runSlot();
+    }
+    catchingUp_ = false;
+}
+
+void Iis::runSlot() {
     ++slotsSinceAnchor_;
     const bool left = nextSlotLeft_;
     nextSlotLeft_ = !left;
     transmitSlot(left);
     receiveSlot(left);
-    planSlot();
     updateDmaRequest();
+}
+
+bool Iis::transmitDma() const {
+    return (iiscon_ & kTxDmaRequest) && (iisfcon_ & kTxDmaAccess) && (iisfcon_ & kTxFifoEnable) && transmitting();
+}
+
+bool Iis::receiveDma() const {
+    return (iiscon_ & kRxDmaRequest) && (iisfcon_ & kRxDmaAccess) && (iisfcon_ & kRxFifoEnable) && receiving();
+}
+
+std::uint64_t Iis::quietSlots() const {
+    if (!lazy_) return 0;
+    const bool sending = transmitting(), taking = receiving();
+    if ((sink_ && sending) || (source_ && taking)) {
+        if (!sinkQuiet_ || !sinkQuiet_(sending, taking)) return 0;
+    }
+    if (!dmaListener_) return kUnbounded;
+    // Units taken from the receive FIFO go somewhere else than the channel.
+    if (receiveDma()) return 0;
+    // With the FIFO kept full, each slot makes room for one unit.
+    if (transmitDma()) return dmaQuietUnits_ ? dmaQuietUnits_() : 0;
+    return kUnbounded;
+}
+
+void Iis::planSlot() {
+    if (catchingUp_) return;  // the slot being caught up plans when it is done
+    if (!clockRuns_) {
+        context_.scheduler.cancel(slotEvent_);
+        return;
+    }
+    const std::uint64_t quiet = quietSlots();
+    if (quiet == kUnbounded) {
+        context_.scheduler.cancel(slotEvent_);
+        return;
+    }
+    const Picos when = timeOfSlot(slotsSinceAnchor_ + 1 + quiet);
+    // Planned already: keep its place among events at the same time.
+    if (slotEvent_.scheduled() && slotEvent_.when() == when) return;
+    context_.scheduler.schedule(slotEvent_, when);
+}
+
+void Iis::onSlot() {
+    ++slotEvents_;
+    catchUp();
+    planSlot();
+}
+
+void Iis::sync() {
+    if (catchingUp_) return;
+    catchUp();
+    planSlot();
+}
+
+Picos Iis::nextDmaRequestTime() const {
+    if (!clockRuns_ || !enabled() || !(transmitDma() || receiveDma())) return kNever;
+    return nextSlotTime();
+}
+
+Picos Iis::stableUntil(std::uint32_t offset, unsigned size) const {
+    if (offset == IISFIF || size != 4) return 0;  // a pop, or an access that is reported
+    // The answer starts from the state a read would see; catching up shows nothing.
+    const_cast<Iis*>(this)->catchUp();
+    switch (offset) {
+        case IISMOD:
+        case IISPSR: return kNever;
+        // The channel index turns over at every slot.
+        case IISCON: return clockRuns_ ? nextSlotTime() : kNever;
+        case IISFCON: {
+            if (!clockRuns_) return kNever;
+            // The next slot takes an entry out (the DMA may put one back at once: then later).
+            if (transmitting() && (iisfcon_ & kTxFifoEnable) && !txFifo_.empty()) return nextSlotTime();
+            if (!receiving() || !(iisfcon_ & kRxFifoEnable) || rxFifo_.size() >= kFifoDepth) return kNever;
+            // A channel reaches the FIFO at the end of its slot; a frame starts with a left slot.
+            const std::uint64_t next = slotsSinceAnchor_ + 1;
+            if (nextSlotLeft_) return timeOfSlot(rightArriving_ ? next : next + 1);
+            return timeOfSlot(leftArriving_ ? next : next + 2);
+        }
+        default: return 0;
+    }
 }
 
 void Iis::transmitSlot(bool left) {
@@ -351,11 +453,7 @@ void Iis::warnIfStuck() {
 
 bool Iis::dmaRequest() const {
     if (!enabled()) return false;
-    const bool transmitRequest = (iiscon_ & kTxDmaRequest) && (iisfcon_ & kTxDmaAccess) &&
-                                 (iisfcon_ & kTxFifoEnable) && transmitting() && txFifo_.size() < kFifoDepth;
-    const bool receiveRequest = (iiscon_ & kRxDmaRequest) && (iisfcon_ & kRxDmaAccess) &&
-                                (iisfcon_ & kRxFifoEnable) && receiving() && !rxFifo_.empty();
-    return transmitRequest || receiveRequest;
+    return (transmitDma() && txFifo_.size() < kFifoDepth) || (receiveDma() && !rxFifo_.empty());
 }
 
 void Iis::updateDmaRequest() {

@@ -14,13 +14,26 @@
 // Time is counted in channel slots, half a frame each, left first. At the
 // start of each slot the transmitter loads the next transmit FIFO entry into
 // its shifter and the receiver puts the channel it has just received into the
-// receive FIFO; those moments are the model's only events. A frame goes to the
-// sink when its right channel has been loaded. The first slot starts half a
-// frame after the interface starts. Stopping the interface (enable bit, clock
+// receive FIFO. A frame goes to the sink when its right channel has been
+// loaded; slotTime() tells the sink and the source the slot's own time. The
+// first slot starts half a frame after the interface starts. Stopping the interface (enable bit, clock
 // gate, prescaler) holds the slot clock where it is and the next start goes on
 // from there, left or right; writing IISMOD starts the next frame afresh
 // (left, no phase carried over). An MCLK change keeps the elapsed part of the
 // slot in MCLK cycles.
+//
+// Slots are worked out from the MCLK cycles elapsed since the clock's anchor.
+// Eager (the default), each slot is an event of its own. Lazy (setLazy), the
+// slots nobody can see pass unprocessed and are caught up, in order and each
+// at its own time, whenever they could be seen: before a register access or a
+// clock change, when the board's devices on the other end ask (sync()), and
+// at one event planned for the first slot that does something visible. What
+// a slot may do that only a caught-up reader sees: move FIFO entries, hand a
+// frame to the sink or take one from the source, ask for DMA units that
+// leave no trace but in the channel's registers. The sink and the DMA each
+// say how many slots may pass that way (setSinkQuiet, setDmaQuietUnits); any
+// doubt means the next slot. stableUntil counts the slots to come either way,
+// events or not.
 //
 // DMA: the interface asserts its request (dmaRequest()) while it is enabled
 // and clocked (IISCON bit 0, CLKCON) and either the transmit side, in DMA
@@ -88,6 +101,13 @@ public:
     using FrameSink = std::function<void(std::int16_t left, std::int16_t right)>;
     // What arrives on IISDI, one frame at a time, as the left slot begins.
     using FrameSource = std::function<StereoFrame()>;
+    // Whether frames may go to the sink and come from the source, sending and
+    // receiving as given, without anything seen before the next sync().
+    using SinkQuiet = std::function<bool(bool sending, bool receiving)>;
+    // How many units the DMA may move at the interface's request, one a slot,
+    // before one of them does something seen outside the channel.
+    using DmaQuietUnits = std::function<std::uint64_t()>;
+    static constexpr std::uint64_t kUnbounded = ~std::uint64_t{0};
 
     // What the lines carry besides the samples, for the device at the other end.
     struct LineSettings {
@@ -109,8 +129,22 @@ public:
     void clockWillChange() override;
     void clockChanged() override;
 
+    Picos stableUntil(std::uint32_t offset, unsigned size) const override;
+
     void setFrameSink(FrameSink sink) { sink_ = std::move(sink); }
     void setReceiveSource(FrameSource source) { source_ = std::move(source); }
+    // The time of the slot the sink or the source is called for.
+    Picos slotTime() const { return slotTime_; }
+
+    void setLazy(bool lazy);
+    void setSinkQuiet(SinkQuiet quiet) { sinkQuiet_ = std::move(quiet); }
+    void setDmaQuietUnits(DmaQuietUnits units) { dmaQuietUnits_ = std::move(units); }
+    // Brings the slots up to now and plans the next visible one: before and
+    // after a change on the other end that may alter what a slot does.
+    void sync();
+    // The earliest time the interface may ask for DMA again (kNever if it
+    // cannot before a register write or a clock change).
+    Picos nextDmaRequestTime() const;
 
     bool dmaRequest() const;
     void setDmaRequestListener(std::function<void()> listener) { dmaListener_ = std::move(listener); }
@@ -120,8 +154,17 @@ public:
     double codecClockHz() const;  // CODECLK
     LineSettings lineSettings() const;
 
-    std::uint64_t underruns() const { return underruns_; }
-    std::uint64_t overruns() const { return overruns_; }
+    // How many times the slot event has run (each slot when eager).
+    std::uint64_t slotEvents() const { return slotEvents_; }
+    // Slots that found the transmit FIFO empty or the receive FIFO full, up to now.
+    std::uint64_t underruns() const {
+        const_cast<Iis*>(this)->catchUp();
+        return underruns_;
+    }
+    std::uint64_t overruns() const {
+        const_cast<Iis*>(this)->catchUp();
+        return overruns_;
+    }
 
 private:
     bool enabled() const;   // IISCON bit 0 and the clock gate: the request logic works
@@ -137,6 +180,14 @@ private:
     // next slot.
     void hold();
     void resume();
+    // Slot `k` since the anchor, counted from 1.
+    Picos timeOfSlot(std::uint64_t k) const;
+    Picos nextSlotTime() const { return timeOfSlot(slotsSinceAnchor_ + 1); }
+    void catchUp();
+    void runSlot();
+    std::uint64_t quietSlots() const;
+    bool transmitDma() const;
+    bool receiveDma() const;
     void planSlot();
     void onSlot();
     void transmitSlot(bool left);
@@ -160,6 +211,11 @@ private:
     FrameSink sink_;
     FrameSource source_;
     std::function<void()> dmaListener_;
+    SinkQuiet sinkQuiet_;
+    DmaQuietUnits dmaQuietUnits_;
+    bool lazy_ = false;
+    bool catchingUp_ = false;
+    Picos slotTime_ = 0;
 
     std::uint32_t iiscon_ = 0;   // the writable bits 5..0
     std::uint32_t iismod_ = 0;
@@ -188,6 +244,7 @@ private:
 
     std::uint64_t underruns_ = 0;
     std::uint64_t overruns_ = 0;
+    std::uint64_t slotEvents_ = 0;
     bool stuckWarned_ = false;
 };
 

@@ -138,6 +138,17 @@ bool LcdController::read(std::uint32_t offset, unsigned size, std::uint32_t& val
     return true;
 }
 
+Picos LcdController::stableUntil(std::uint32_t offset, unsigned size) const {
+    if (size != 4 || offset % 4 != 0 || offset / 4 >= kRegisters.size()) return 0;  // reported
+    if (!clockEnabled() && !gateWarned_) return 0;  // the read warns
+    if (offset != LCDCON1 || !running_ || lineval() == 0) return kNever;
+    // LINECNT moves at the next line's start.
+    const std::uint64_t length = lineCycles();
+    const std::uint64_t elapsed = cyclesIn(context_.scheduler.now() - anchorTime_, context_.clocks.mclkHz());
+    const std::uint64_t toNextLine = length - phaseNow() % length;
+    return anchorTime_ + cyclesToPicos(elapsed + toNextLine, context_.clocks.mclkHz());
+}
+
 bool LcdController::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     if (size != 4 || offset % 4 != 0 || offset / 4 >= kRegisters.size()) return false;
     checkClockGate();

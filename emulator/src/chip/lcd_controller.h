@@ -115,6 +115,8 @@ public:
     void reset() override;
     std::string_view registerName(std::uint32_t offset) const override;
 
+    Picos stableUntil(std::uint32_t offset, unsigned size) const override;
+
     void clockWillChange() override;
     void clockChanged() override;
 

@@ -127,6 +127,20 @@ bool PwmTimers::read(std::uint32_t offset, unsigned size, std::uint32_t& value) 
     return false;
 }
 
+Picos PwmTimers::stableUntil(std::uint32_t offset, unsigned size) const {
+    const Decoded d = decode(offset);
+    if (size != 4 || d.reg == Register::None) return 0;  // reported
+    if (d.reg != Register::Tcnto || !counting(d.timer)) return kNever;
+    const unsigned n = d.timer;
+    const Timer& t = timers_[n];
+    const std::uint64_t period = periodCycles(n);
+    const auto steps = static_cast<std::uint64_t>(cyclesNow() - t.tickBase) / period;
+    // At 0 without a reload, or reloading 0, the steps leave the count where it is.
+    if (countAfter(n, steps) == 0 && (!autoReload(n) || t.countBuffer == 0)) return kNever;
+    const auto nextStep = static_cast<std::uint64_t>(t.tickBase + static_cast<std::int64_t>((steps + 1) * period));
+    return epoch_ + cyclesToPicos(nextStep, context_.clocks.mclkHz());
+}
+
 bool PwmTimers::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     if (size != 4) return false;
     const Decoded d = decode(offset);

@@ -1,5 +1,6 @@
 #include "chip/uart.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/diagnostics.h"
@@ -143,6 +144,29 @@ bool Uart::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
             return true;
         default: return false;
     }
+}
+
+Picos Uart::stableUntil(std::uint32_t offset, unsigned size) const {
+    // URXH pops, UERSTAT clears, a read of UTXH or of another size is reported.
+    if (offset == URXH || offset == UERSTAT || offset == UTXH || size != 4 || offset % 4 != 0 || offset > UBRDIV)
+        return 0;
+    if (offset != UTRSTAT && offset != UFSTAT) return kNever;
+    // The transmitter takes a byte from the FIFO as each character ends, one character time apart.
+    Picos tx = kNever, rx = kNever;
+    if (txDone_.scheduled()) {
+        const std::size_t queued = txFifo_.size();
+        if (offset == UFSTAT) {
+            if (fifoMode() && queued > 0) tx = txDone_.when();
+        } else {
+            // UTRSTAT: the buffer empties with the last queued byte, the transmitter when the shifter ends.
+            tx = queued == 0 ? txDone_.when() : txDone_.when() + (queued - 1) * characterTime();
+        }
+    }
+    // A byte from the host lands in the FIFO unless it is full (an overrun leaves it as it is).
+    if (rxArrival_.scheduled() && rxFifo_.size() < capacity()) {
+        if (offset == UFSTAT ? fifoMode() : rxFifo_.empty()) rx = rxArrival_.when();
+    }
+    return std::min(tx, rx);
 }
 
 bool Uart::write(std::uint32_t offset, std::uint32_t value, unsigned size) {

@@ -79,6 +79,7 @@ public:
     std::string_view registerName(std::uint32_t offset) const override;
 
     void clockChanged() override;
+    Picos stableUntil(std::uint32_t offset, unsigned size) const override;
 
     // Called with each byte as its last stop bit ends (scheduler.now() is that time).
     void setTransmitSink(std::function<void(std::uint8_t)> sink) { transmitSink_ = std::move(sink); }

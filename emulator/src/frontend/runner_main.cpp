@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
         std::optional<vuzo::Script> script;
         if (!options.script.empty()) script = vuzo::Script::parse(options.script);
 
-        vuzo::Board board(vuzo::BoardOptions{!options.lenient, false, vuzo::kDefaultCyclesPerInstruction});
-        board.cpu.setBusyWaitSkipping(!options.noSkip);
+        vuzo::Board board(vuzo::BoardOptions{
+            .strict = !options.lenient, .skipBusyWaits = !options.noSkip, .lazyDevices = !options.noSkip});
         board.console.setListener([](std::uint8_t byte) {
             std::fputc(byte, stdout);
             std::fflush(stdout);

@@ -1,14 +1,18 @@
 // BDMA0 moving sample arrays between RAM and the IIS model through a real
-// bus, paced by the interface's requests, as the firmware programs both.
+// bus, paced by the interface's requests, as the firmware programs both;
+// every case with the interface eager and again lazy, wired as the board
+// wires them.
 #include "chip/bdma.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "bus/bus.h"
 #include "chip/iis.h"
 #include "support/fake_chip.h"
+#include "support/stable_until_check.h"
 
 namespace vuzo::testing {
 namespace {
@@ -27,21 +31,31 @@ constexpr std::uint32_t kClkconBdmaBit = 1u << 7;
 // BDCON's STE field.
 constexpr std::uint32_t kReady = 0x00, kRunning = 0x10, kTerminalCount = 0x20;
 
-class BdmaTest : public ::testing::Test {
-protected:
+class BdmaTest : public ::testing::TestWithParam<bool> {
+public:  // for the cases of a table to set the channel up
     DeviceBench bench;
     Bus bus{bench.scheduler, bench.diag};
     Iis iis{bench.context};
     Bdma bdma{bench.context, bus};
-    std::vector<StereoFrame> sent;
+    std::vector<StereoFrame> sent_;
 
     void SetUp() override {
         bus.attachSfr(Iis::kBase, iis);
         bus.attachSfr(Bdma::kBase, bdma);
         iis.setDmaRequestListener([this] { bdma.requestChanged(); });
-        bdma.connectRequest(Bdma::RequestSource::Iis, [this] { return iis.dmaRequest(); });
-        iis.setFrameSink([this](std::int16_t l, std::int16_t r) { sent.push_back({l, r}); });
+        bdma.connectRequest(
+            Bdma::RequestSource::Iis, [this] { return iis.dmaRequest(); }, [this] { iis.sync(); },
+            [this] { return iis.nextDmaRequestTime(); });
+        iis.setFrameSink([this](std::int16_t l, std::int16_t r) { sent_.push_back({l, r}); });
+        iis.setSinkQuiet([](bool, bool) { return true; });
+        iis.setDmaQuietUnits([this] { return bdma.quietUnits(Bdma::RequestSource::Iis); });
+        iis.setLazy(GetParam());
         set(IISPSR, 0x77);
+    }
+
+    const std::vector<StereoFrame>& sent() {
+        iis.sync();
+        return sent_;
     }
 
     void set(std::uint32_t address, std::uint32_t value) { bus.sfrWrite(address, value, 4); }
@@ -85,7 +99,7 @@ protected:
     void advanceTo(Picos t) { bench.scheduler.advanceTo(t); }
 };
 
-TEST_F(BdmaTest, MovesTheArrayIntoTheIisCountingDownAndInterruptsAtTheEnd) {
+TEST_P(BdmaTest, MovesTheArrayIntoTheIisCountingDownAndInterruptsAtTheEnd) {
     const auto song = storeSong(16);
     playwav(kBuffer, 64, false);
 
@@ -109,25 +123,25 @@ TEST_F(BdmaTest, MovesTheArrayIntoTheIisCountingDownAndInterruptsAtTheEnd) {
     EXPECT_EQ(get(BDCSRC0), 0x5C100040u);
 
     advanceTo(20 * kFrame);
-    ASSERT_EQ(sent.size(), 20u);
-    EXPECT_EQ(std::vector<StereoFrame>(sent.begin(), sent.begin() + 16), song);
-    for (std::size_t k = 16; k < sent.size(); ++k) EXPECT_EQ(sent[k], StereoFrame{}) << "underrun frame " << k;
+    ASSERT_EQ(sent().size(), 20u);
+    EXPECT_EQ(std::vector<StereoFrame>(sent().begin(), sent().begin() + 16), song);
+    for (std::size_t k = 16; k < sent().size(); ++k) EXPECT_EQ(sent()[k], StereoFrame{}) << "underrun frame " << k;
     EXPECT_EQ(endInterrupts(), 1);
     EXPECT_TRUE(bench.diag.reports().empty()) << bench.diag.reports().front().text;
 }
 
-TEST_F(BdmaTest, AutoReloadRepeatsTheArrayWithoutInterrupts) {
+TEST_P(BdmaTest, AutoReloadRepeatsTheArrayWithoutInterrupts) {
     const auto song = storeSong(5);
     playwav(kBuffer, 20, true);
     advanceTo(23 * kFrame);
-    ASSERT_EQ(sent.size(), 23u);
-    for (std::size_t k = 0; k < sent.size(); ++k) EXPECT_EQ(sent[k], song[k % 5]) << "frame " << k;
+    ASSERT_EQ(sent().size(), 23u);
+    for (std::size_t k = 0; k < sent().size(); ++k) EXPECT_EQ(sent()[k], song[k % 5]) << "frame " << k;
     EXPECT_EQ(endInterrupts(), 0);
     EXPECT_EQ(get(BDCON0), kRunning);
     EXPECT_EQ(iis.underruns(), 0u);
 }
 
-TEST_F(BdmaTest, AutoReloadWithTheEndInterruptRaisesItEveryPass) {
+TEST_P(BdmaTest, AutoReloadWithTheEndInterruptRaisesItEveryPass) {
     storeSong(4);
     set(BDISRC0, kBuffer | 0x50000000);
     set(BDIDES0, 0x71D18010);
@@ -139,26 +153,26 @@ TEST_F(BdmaTest, AutoReloadWithTheEndInterruptRaisesItEveryPass) {
     EXPECT_EQ(endInterrupts(), 4 + 1) << "the FIFO holds one pass ahead of the line";
 }
 
-TEST_F(BdmaTest, HaltsWhileTheInterfaceIsStoppedAndGoesOnFromWhereItWas) {
+TEST_P(BdmaTest, HaltsWhileTheInterfaceIsStoppedAndGoesOnFromWhereItWas) {
     const auto song = storeSong(32);
     playwav(kBuffer, 128, false);
     advanceTo(5 * kFrame + microseconds(10));
     set(IISCON, get(IISCON) & ~1u);  // iis_pausewav
     const std::uint32_t held = count();
-    const std::size_t sentBefore = sent.size();
+    const std::size_t sentBefore = sent().size();
     advanceTo(bench.scheduler.now() + milliseconds(3));
     EXPECT_EQ(count(), held);
-    EXPECT_EQ(sent.size(), sentBefore);
+    EXPECT_EQ(sent().size(), sentBefore);
     EXPECT_EQ(get(BDCON0), kRunning) << "enabled, halted at its position";
 
     set(IISCON, get(IISCON) | 1u);  // iis_continuewav
     advanceTo(bench.scheduler.now() + 40 * kFrame);
-    ASSERT_GE(sent.size(), 32u);
-    EXPECT_EQ(std::vector<StereoFrame>(sent.begin(), sent.begin() + 32), song);
+    ASSERT_GE(sent().size(), 32u);
+    EXPECT_EQ(std::vector<StereoFrame>(sent().begin(), sent().begin() + 32), song);
     EXPECT_EQ(endInterrupts(), 1);
 }
 
-TEST_F(BdmaTest, InterruptModeTenInterruptsAfterEveryUnit) {
+TEST_P(BdmaTest, InterruptModeTenInterruptsAfterEveryUnit) {
     storeSong(6);
     set(BDISRC0, kBuffer | 0x50000000);
     set(BDIDES0, 0x71D18010);
@@ -171,7 +185,7 @@ TEST_F(BdmaTest, InterruptModeTenInterruptsAfterEveryUnit) {
     EXPECT_EQ(endInterrupts(), 12);
 }
 
-TEST_F(BdmaTest, WithItsClockGateOffTheChannelMovesNothing) {
+TEST_P(BdmaTest, WithItsClockGateOffTheChannelMovesNothing) {
     storeSong(64);
     playwav(kBuffer, 256, false);
     advanceTo(3 * kFrame);
@@ -189,7 +203,7 @@ TEST_F(BdmaTest, WithItsClockGateOffTheChannelMovesNothing) {
     EXPECT_EQ(endInterrupts(), 1);
 }
 
-TEST_F(BdmaTest, RecordsFromTheIisIntoRam) {
+TEST_P(BdmaTest, RecordsFromTheIisIntoRam) {
     int k = 0;
     iis.setReceiveSource([&] {
         ++k;
@@ -208,7 +222,7 @@ TEST_F(BdmaTest, RecordsFromTheIisIntoRam) {
     EXPECT_TRUE(bench.diag.reports().empty()) << bench.diag.reports().front().text;
 }
 
-TEST_F(BdmaTest, RegistersReadBackAndTheCurrentOnesAreReadOnly) {
+TEST_P(BdmaTest, RegistersReadBackAndTheCurrentOnesAreReadOnly) {
     set(BDISRC0, 0x5C123456);
     set(BDIDES0, 0x71D18010);
     set(BDICNT0, 0xFFEFFFFF);  // everything but EN
@@ -233,7 +247,7 @@ TEST_F(BdmaTest, RegistersReadBackAndTheCurrentOnesAreReadOnly) {
     EXPECT_TRUE(bench.diag.hasFaults()) << "no register there";
 }
 
-TEST_F(BdmaTest, CancelStopsTheChannelWhereItIs) {
+TEST_P(BdmaTest, CancelStopsTheChannelWhereItIs) {
     storeSong(32);
     playwav(kBuffer, 128, false);
     advanceTo(4 * kFrame);
@@ -245,7 +259,7 @@ TEST_F(BdmaTest, CancelStopsTheChannelWhereItIs) {
     EXPECT_EQ(endInterrupts(), 0);
 }
 
-TEST_F(BdmaTest, RefusesSettingsItDoesNotModel) {
+TEST_P(BdmaTest, RefusesSettingsItDoesNotModel) {
     const struct { std::uint32_t isrc, ides, icnt; const char* what; } cases[] = {
         {kBuffer | 0x50000000, 0x71D18010, 0x84D00040, "UART requests"},
         {kBuffer | 0x50000000, 0x71D18010, 0x48D00040, "unit transfer mode"},
@@ -270,11 +284,100 @@ TEST_F(BdmaTest, RefusesSettingsItDoesNotModel) {
     }
 }
 
-TEST_F(BdmaTest, AUnitOutsideEveryMemoryStopsTheChannelWithAFault) {
+TEST_P(BdmaTest, AUnitOutsideEveryMemoryStopsTheChannelWithAFault) {
     playwav(0x08000000, 64, false);
     EXPECT_TRUE(bench.diag.hasFaults());
     EXPECT_EQ(get(BDCON0), kReady);
 }
+
+TEST_P(BdmaTest, TheEndInterruptComesAtTheSlotOfTheLastUnitWithNothingReadOnTheWay) {
+    storeSong(3000);
+    playwav(kBuffer, 4 * 3000, false);
+    // 6000 half-words, 8 at the start and one a slot after: the last leaves with slot 5992.
+    advanceTo(5992 * kSlot - 1);
+    EXPECT_EQ(endInterrupts(), 0);
+    advanceTo(5992 * kSlot);
+    EXPECT_EQ(endInterrupts(), 1);
+    if (GetParam()) {
+        EXPECT_LE(iis.slotEvents(), 2u) << "the slots before ran as events";
+    }
+    EXPECT_EQ(sent().size(), 2996u);
+}
+
+TEST_P(BdmaTest, EveryUnitGoesThroughTheBusAtItsOwnSlotWhenItCouldBeSeen) {
+    // Units into RAM, a unit that reads a register, an interrupt per unit: each
+    // is seen at once, so each slot runs when it falls.
+    const auto song = storeSong(64);
+    set(BDISRC0, kBuffer | 0x50000000);
+    set(BDIDES0, 0x71D18010);
+    set(BDICNT0, 256 | 0x44900000);  // an interrupt after every unit
+    set(IISMOD, 0x89);
+    set(IISFCON, 0xA00);
+    set(IISCON, 0x23);
+    for (int k = 1; k <= 40; ++k) {
+        advanceTo(k * kSlot);
+        EXPECT_EQ(endInterrupts(), 8 + k) << "slot " << k;
+    }
+}
+
+TEST_P(BdmaTest, EachRegisterSaysHowLongItsValueStays) {
+    struct Case {
+        const char* what;
+        std::function<void(BdmaTest&)> setUp;
+        Picos current;  // BDCSRC0, BDCCNT0, 10 us after the set-up
+    };
+    const Case cases[] = {
+        {"after reset", [](BdmaTest&) {}, kNever},
+        {"playing",
+         [](BdmaTest& t) {
+             t.storeSong(100);
+             t.playwav(kBuffer, 400, false);
+         },
+         kSlot},
+        {"playing with the interface paused",
+         [](BdmaTest& t) {
+             t.storeSong(100);
+             t.playwav(kBuffer, 400, false);
+             t.advanceTo(5 * kSlot);
+             t.set(IISCON, 0x22);
+         },
+         kNever},
+        {"at the end of a single pass",
+         [](BdmaTest& t) {
+             t.storeSong(8);
+             t.playwav(kBuffer, 32, false);
+             t.advanceTo(9 * kSlot);
+         },
+         kNever},
+        {"with its clock off",
+         [](BdmaTest& t) {
+             t.storeSong(100);
+             t.playwav(kBuffer, 400, false);
+             t.bench.clocks.set(t.bench.clocks.hz, t.bench.clocks.clkcon & ~kClkconBdmaBit);
+         },
+         kNever},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t reg : {BDCSRC0, BDCCNT0, BDISRC0, BDICNT0}) {
+            BdmaTest& t = *this;
+            t.bench.scheduler.reset();
+            t.iis.reset();
+            t.bdma.reset();
+            t.bench.clocks.clkcon = 0x7FF8;
+            t.set(IISPSR, 0x77);
+            const Picos start = t.bench.scheduler.now();
+            c.setUp(t);
+            t.advanceTo(t.bench.scheduler.now() + microseconds(10));
+            const bool moving = reg == BDCSRC0 || reg == BDCCNT0;
+            const Picos expected = moving && c.current != kNever ? start + t.bench.scheduler.now() - microseconds(10) + c.current : kNever;
+            checkStableUntil(t.bench, t.bdma, reg - Bdma::kBase, expected,
+                             std::string(c.what) + ", " + std::string(t.bdma.registerName(reg - Bdma::kBase)));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EagerAndLazy, BdmaTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Lazy" : "Eager"; });
 
 }  // namespace
 }  // namespace vuzo::testing

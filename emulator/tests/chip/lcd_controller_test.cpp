@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/fake_chip.h"
+#include "support/stable_until_check.h"
 
 namespace vuzo {
 namespace {
@@ -27,7 +29,7 @@ constexpr std::uint32_t saddr1For(std::uint32_t buffer) {
 constexpr std::uint32_t saddr2For(std::uint32_t buffer) { return ((buffer + kFrameBytes) >> 1) & 0x1FFFFF; }
 
 class LcdControllerTest : public ::testing::Test {
-protected:
+public:  // for the cases of a table to set the controller up
     std::uint32_t rd(std::uint32_t offset) {
         std::uint32_t value = 0xDEADBEEF;
         EXPECT_TRUE(lcd.read(offset, 4, value)) << lcd.registerName(offset);
@@ -343,6 +345,62 @@ TEST_F(LcdControllerTest, NoFrameWhileTheBlockIsNotClocked) {
 
     bench.clocks.set(64'000'000, kAllGates);
     EXPECT_TRUE(lcd.frame());
+}
+
+TEST_F(LcdControllerTest, EachRegisterSaysHowLongItsValueStays) {
+    const Picos line = cyclesToPicos(2088, 64'000'000);
+    struct Case {
+        const char* what;
+        std::function<void(LcdControllerTest&)> setUp;
+        Picos lcdcon1;  // the answer, relative to the set-up's end
+    };
+    const Case cases[] = {
+        {"after reset", [](LcdControllerTest&) {}, kNever},
+        {"output off", [](LcdControllerTest& t) { t.setUpFirmwareMode(0x0C100000); }, kNever},
+        {"scanning, at a line's start",
+         [](LcdControllerTest& t) {
+             t.setUpFirmwareMode(0x0C100000);
+             t.wr(L::LCDCON1, kFirmwareLcdcon1 | kEnvid);
+         },
+         line},
+        {"scanning, part way into the last line",
+         [line](LcdControllerTest& t) {
+             t.setUpFirmwareMode(0x0C100000);
+             t.wr(L::LCDCON1, kFirmwareLcdcon1 | kEnvid);
+             t.bench.advance(240 * line - 5000);
+         },
+         5000},
+        {"scanning at half the MCLK",
+         [](LcdControllerTest& t) {
+             t.setUpFirmwareMode(0x0C100000);
+             t.wr(L::LCDCON1, kFirmwareLcdcon1 | kEnvid);
+             t.bench.clocks.set(32'000'000, kAllGates);
+         },
+         2 * line},
+        {"scanning one line a frame",
+         [](LcdControllerTest& t) {
+             t.setUpFirmwareMode(0x0C100000);
+             t.wr(L::LCDCON2, 0x13C00);  // LINEVAL 0
+             t.wr(L::LCDSADDR2, saddr2For(0x0C100000) - 38400 / 2 + 80);
+             t.wr(L::LCDCON1, kFirmwareLcdcon1 | kEnvid);
+         },
+         kNever},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t reg : {L::LCDCON1, L::LCDCON2, L::LCDSADDR1, L::DITHMODE}) {
+            bench.scheduler.reset();
+            bench.clocks.hz = 64'000'000;
+            bench.clocks.clkcon = kAllGates;
+            lcd.reset();
+            c.setUp(*this);
+            const Picos end = bench.scheduler.now();
+            const Picos expected = reg == L::LCDCON1 && c.lcdcon1 != kNever ? end + c.lcdcon1 : kNever;
+            testing::checkStableUntil(bench, lcd, reg, expected, std::string(c.what) + ", " + std::string(lcd.registerName(reg)));
+        }
+    }
+    EXPECT_FALSE(bench.diag.hasFaults()) << reports();
+    bench.clocks.set(64'000'000, kAllGates & ~kLcdGate);
+    EXPECT_EQ(lcd.stableUntil(L::LCDCON2, 4), 0) << "the first read with the clock off warns";
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "support/fake_chip.h"
+#include "support/stable_until_check.h"
 
 namespace vuzo {
 namespace {
@@ -24,7 +26,7 @@ constexpr std::uint32_t kClkconPwmTimer = 1u << 3;
 constexpr Picos kMclk64Cycle = 15'625;  // ps
 
 class PwmTimersTest : public ::testing::Test {
-protected:
+public:  // for the cases of a table to set the timers up
     void TearDown() override {
         for (const Report& r : bench.diag.reports()) ADD_FAILURE() << "unexpected report: " << r.text;
     }
@@ -452,6 +454,65 @@ TEST_F(PwmTimersTest, ExternalClockInputOfTimer4IsAFaultAndDoesNotCount) {
     at(seconds(1) + 10 * 16 * kMclk64Cycle);
     EXPECT_EQ(rd(TCNTO(4)), 0u);
     EXPECT_EQ(pulses(IrqSource::TIMER4), 1);
+}
+
+TEST_F(PwmTimersTest, EachRegisterSaysHowLongItsValueStays) {
+    // Timer 3 at prescaler 1, divider 1/2: a step every 4 MCLK cycles, 62.5 ns.
+    constexpr Picos kStep = 4 * kMclk64Cycle;
+    struct Case {
+        const char* what;
+        std::function<void(PwmTimersTest&)> setUp;
+        Picos tcnto3;  // the answer for TCNTO3, relative to the set-up's end
+    };
+    const Case cases[] = {
+        {"after reset", [](PwmTimersTest&) {}, kNever},
+        {"counting down", [](PwmTimersTest& t) { t.startTimer3(1, 0, 100); }, kStep},
+        {"counting down, part way into a step",
+         [](PwmTimersTest& t) {
+             t.startTimer3(1, 0, 100);
+             t.at(t.bench.scheduler.now() + 10 * kStep + kMclk64Cycle);
+         },
+         3 * kMclk64Cycle},
+        {"stopped at 0 without a reload",
+         [](PwmTimersTest& t) {
+             t.startTimer3(1, 0, 3);
+             t.at(t.bench.scheduler.now() + 5 * kStep);
+         },
+         kNever},
+        {"at 0 with a reload to come",
+         [](PwmTimersTest& t) {
+             t.startTimer3(1, 0, 3);
+             t.rmw(TCON, 0, 0x80000);  // auto-reload
+             t.at(t.bench.scheduler.now() + 3 * kStep);
+         },
+         kStep},
+        {"held by its start bit",
+         [](PwmTimersTest& t) {
+             t.startTimer3(1, 0, 100);
+             t.at(t.bench.scheduler.now() + 7 * kStep);
+             t.rmw(TCON, 0x10000, 0);
+         },
+         kNever},
+        {"held by its clock gate",
+         [](PwmTimersTest& t) {
+             t.startTimer3(1, 0, 100);
+             t.bench.clocks.set(t.bench.clocks.hz, t.bench.clocks.clkcon & ~kClkconPwmTimer);
+         },
+         kNever},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t reg : {TCNTO(3), TCNTB(3), TCON, TCFG0, TCNTO(2)}) {
+            bench.scheduler.reset();
+            bench.clocks.clkcon = 0x7FF8;
+            timers.reset();
+            c.setUp(*this);
+            const Picos end = bench.scheduler.now();
+            const Picos expected = reg == TCNTO(3) && c.tcnto3 != kNever ? end + c.tcnto3 : kNever;
+            testing::checkStableUntil(bench, timers, reg, expected,
+                                      std::string(c.what) + ", " + std::string(timers.registerName(reg)));
+        }
+    }
+    EXPECT_EQ(timers.stableUntil(TCNTO(3), 2), 0) << "a read that is reported";
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "support/fake_chip.h"
+#include "support/stable_until_check.h"
 
 namespace vuzo {
 namespace {
@@ -41,7 +43,7 @@ std::ostream& operator<<(std::ostream& os, const Sent& s) {
 }
 
 class UartTest : public ::testing::Test {
-protected:
+public:  // for the cases of a table to set the UART up
     UartTest() {
         uart.setTransmitSink([this](std::uint8_t b) { sent.push_back({bench.scheduler.now(), b}); });
     }
@@ -611,6 +613,70 @@ TEST_F(UartTest, SecondUartUsesItsOwnGateAndSources) {
     ASSERT_TRUE(uart1.write(UTXH, 'r', 1));
     at(milliseconds(1));
     EXPECT_EQ(sent1.size(), 1u);
+}
+
+TEST_F(UartTest, EachRegisterSaysHowLongItsValueStays) {
+    struct Case {
+        const char* what;
+        std::function<void(UartTest&)> setUp;
+        Picos utrstat, ufstat;  // the answers, relative to the set-up's end
+    };
+    const Case cases[] = {
+        {"after reset", [](UartTest&) {}, kNever, kNever},
+        {"three bytes to send: one in the shifter, two queued",
+         [](UartTest& t) {
+             t.consoleSetUp();
+             t.send("abc");
+         },
+         2 * kChar, kChar},
+        {"the last byte in the shifter",
+         [](UartTest& t) {
+             t.consoleSetUp();
+             t.send("a");
+         },
+         kChar, kNever},
+        {"two bytes arriving",
+         [](UartTest& t) {
+             t.consoleSetUp();
+             t.uart.hostSend("xy");
+         },
+         kChar, kChar},
+        {"one byte in, another arriving",
+         [](UartTest& t) {
+             t.consoleSetUp();
+             t.uart.hostSend("xy");
+             t.at(t.now() + kChar + microseconds(1));
+         },
+         kNever, kChar - microseconds(1)},
+        {"bytes arriving into a full FIFO",
+         [](UartTest& t) {
+             t.consoleSetUp();
+             t.uart.hostSend(std::string(20, 'z'));
+             t.at(t.now() + 16 * kChar + microseconds(1));
+         },
+         kNever, kNever},
+        {"in non-FIFO mode, a byte queued behind the shifter",
+         [](UartTest& t) {
+             t.wr(ULCON, 0x3);
+             t.wr(UBRDIV, 33);
+             t.wr(UCON, 0x5);
+             t.send("ab");
+         },
+         kChar, kNever},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t reg : {UTRSTAT, UFSTAT, ULCON, UCON, UBRDIV}) {
+            bench.scheduler.reset();
+            uart.reset();
+            c.setUp(*this);
+            const Picos end = now();
+            const Picos answer = reg == UTRSTAT ? c.utrstat : reg == UFSTAT ? c.ufstat : kNever;
+            testing::checkStableUntil(bench, uart, reg, answer == kNever ? kNever : end + answer,
+                                      std::string(c.what) + ", " + std::string(uart.registerName(reg)));
+        }
+    }
+    for (std::uint32_t reg : {URXH, UERSTAT, UTXH}) EXPECT_EQ(uart.stableUntil(reg, 4), 0) << reg << ": the read acts";
+    EXPECT_EQ(uart.stableUntil(UTRSTAT, 1), 0) << "a read that is reported";
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// Skipping busy waits changes nothing the board does: the same scripts run
-// on the real image with skipping on and off give the same console bytes at
-// the same times, the same pictures, digit and LED histories, samples, the
-// same register writes (value, PC, time), the same RAM and the same number
-// of instructions, byte for byte.
+// Skipping busy waits and lazy devices change nothing the board does: the
+// same scripts run on the real image with both on and both off give the same
+// console bytes at the same times, the same pictures, digit and LED
+// histories, samples, the same register writes (value, PC, time), the same
+// RAM and the same number of instructions, byte for byte. A board that logs
+// its register writes keeps its audio path eager, so the fast run is made
+// once with the log (compared whole) and once without (the lazy audio path;
+// compared in all but the log it does not keep).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,11 +48,12 @@ bool operator==(const DeviceWrite& a, const DeviceWrite& b) {
     return a.address == b.address && a.value == b.value && a.size == b.size && a.pc == b.pc && a.time == b.time;
 }
 
-Outputs play(const std::string& scriptText, const std::string& name, bool skip) {
-    Board board(BoardOptions{.strict = true, .logDeviceWrites = true, .skipBusyWaits = skip});
+Outputs play(const std::string& scriptText, const std::string& name, bool fast, bool logWrites = true) {
+    Board board(
+        BoardOptions{.strict = true, .logDeviceWrites = logWrites, .skipBusyWaits = fast, .lazyDevices = fast});
     board.load(firmwareImage(), defaultMedia());
-    const std::filesystem::path dir =
-        std::filesystem::path(VUZO_TEST_OUTPUT_DIR) / "fastforward" / (name + (skip ? "-skip" : "-noskip"));
+    const std::filesystem::path dir = std::filesystem::path(VUZO_TEST_OUTPUT_DIR) / "fastforward" /
+                                      (name + (fast ? "-fast" : "-full") + (logWrites ? "" : "-unlogged"));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const Script script = Script::parseText(scriptText, name, dir);
@@ -96,23 +100,36 @@ std::string firstDifference(const std::vector<T>& a, const std::vector<T>& b) {
     return "";
 }
 
+void expectSameOutputs(const Outputs& fast, const Outputs& full, bool compareWrites) {
+    EXPECT_EQ(fast.end, full.end);
+    EXPECT_EQ(fast.checksHeld, full.checksHeld);
+    EXPECT_EQ(fast.failures, full.failures);
+    EXPECT_EQ(fast.instructions, full.instructions);
+    EXPECT_EQ(firstDifference(fast.console, full.console), "") << "console bytes and times";
+    EXPECT_EQ(firstDifference(fast.pictures, full.pictures), "") << "screenshots";
+    EXPECT_TRUE(fast.finalPanel == full.finalPanel) << "the panel at the end";
+    EXPECT_EQ(firstDifference(fast.digit, full.digit), "") << "the digit's history";
+    EXPECT_EQ(firstDifference(fast.leds, full.leds), "") << "the LEDs' history";
+    EXPECT_EQ(firstDifference(fast.audio, full.audio), "") << "samples and their times";
+    if (compareWrites) EXPECT_EQ(firstDifference(fast.writes, full.writes), "") << "the register write log";
+    EXPECT_EQ(firstDifference(fast.ram, full.ram), "") << "RAM at the end";
+}
+
 void expectSame(const std::string& scriptText, const std::string& name, std::uint64_t minSkipped) {
-    const Outputs skipped = play(scriptText, name, true);
     const Outputs full = play(scriptText, name, false);
     EXPECT_EQ(full.skipped, 0u);
-    EXPECT_GE(skipped.skipped, minSkipped) << "the run skipped less than it should: is the detector working?";
-    EXPECT_EQ(skipped.end, full.end);
-    EXPECT_EQ(skipped.checksHeld, full.checksHeld);
-    EXPECT_EQ(skipped.failures, full.failures);
-    EXPECT_EQ(skipped.instructions, full.instructions);
-    EXPECT_EQ(firstDifference(skipped.console, full.console), "") << "console bytes and times";
-    EXPECT_EQ(firstDifference(skipped.pictures, full.pictures), "") << "screenshots";
-    EXPECT_TRUE(skipped.finalPanel == full.finalPanel) << "the panel at the end";
-    EXPECT_EQ(firstDifference(skipped.digit, full.digit), "") << "the digit's history";
-    EXPECT_EQ(firstDifference(skipped.leds, full.leds), "") << "the LEDs' history";
-    EXPECT_EQ(firstDifference(skipped.audio, full.audio), "") << "samples and their times";
-    EXPECT_EQ(firstDifference(skipped.writes, full.writes), "") << "the register write log";
-    EXPECT_EQ(firstDifference(skipped.ram, full.ram), "") << "RAM at the end";
+    const Outputs logged = play(scriptText, name, true);
+    EXPECT_GE(logged.skipped, minSkipped) << "the run skipped less than it should: is the detector working?";
+    {
+        SCOPED_TRACE("fast, with the register write log");
+        expectSameOutputs(logged, full, true);
+    }
+    const Outputs unlogged = play(scriptText, name, true, false);
+    EXPECT_GE(unlogged.skipped, minSkipped);
+    {
+        SCOPED_TRACE("fast, lazy audio path");
+        expectSameOutputs(unlogged, full, false);
+    }
 }
 
 TEST(SkippingBusyWaits, LeavesTheDemoTourUnchanged) {

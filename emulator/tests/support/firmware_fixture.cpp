@@ -17,9 +17,8 @@ const MediaPack& defaultMedia() {
 
 BoardOptions testBoardOptions() {
     const char* noSkip = std::getenv("VUZO_NO_SKIP");
-    return BoardOptions{.strict = true,
-                        .logDeviceWrites = true,
-                        .skipBusyWaits = noSkip == nullptr || *noSkip == '\0' || *noSkip == '0'};
+    const bool skip = noSkip == nullptr || *noSkip == '\0' || *noSkip == '0';
+    return BoardOptions{.strict = true, .logDeviceWrites = true, .skipBusyWaits = skip, .lazyDevices = skip};
 }
 
 void PlayerTest::SetUp() {
