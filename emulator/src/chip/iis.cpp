@@ -375,7 +375,7 @@ void Iis::transmitSlot(bool left) {
     if (context_.probe) {  // instrument hook
         const LineSettings line = lineSettings();
         context_.probe->iisSlot({left, sample, line.bitsPerChannel, line.bitClockFs / 2, line.msbJustified,
-                                 line.leftWhileHigh, context_.scheduler.now(),
+                                 line.leftWhileHigh, slotTime_,
                                  cyclesToPicos(slotCycles(), context_.clocks.mclkHz())});
     }
     if (left) {

@@ -51,6 +51,9 @@ BenchInstruments::BenchInstruments(Board& board, const RunOptions::Instruments& 
             }
             vcd_ = std::make_unique<VcdWriter>(options_.vcd, vcd, board_);
             board_.attachSignalProbe(vcd_.get());
+            // A trace is written in time order as the board goes; a lazy
+            // interface would tell of its slots only when it next catches up.
+            if (vcd.groups & vcd_group::kIis) board_.iis.setLazy(false);
         }
         execution_ = std::make_unique<ExecutionFanout>();
         if (!options_.profile.empty()) {
