@@ -33,7 +33,7 @@ constexpr Picos kMostLag = milliseconds(100);
 constexpr auto kFrame = std::chrono::microseconds(16'667);
 // While the board shows nothing new but its clock, the window is drawn this
 // often: drawing every frame would cost far more than the waiting board.
-constexpr auto kIdleFrame = std::chrono::milliseconds(100);
+constexpr auto kIdleFrame = std::chrono::milliseconds(500);
 
 bool sameOnScreen(const BoardSnapshot& a, const BoardSnapshot& b) {
     return a.panel == b.panel && a.panelLit == b.panelLit && a.litSegments == b.litSegments && a.leds == b.leds &&
