@@ -92,6 +92,8 @@ private:
     bool dataProcessing(std::uint32_t pc, std::uint32_t insn);
     bool singleTransfer(std::uint32_t pc, std::uint32_t insn);
     bool halfwordTransfer(std::uint32_t pc, std::uint32_t insn);
+    bool transfer(bool isLoad, std::uint32_t address, unsigned size, bool signedLoad, unsigned rd, unsigned rn,
+                  bool writesBack, std::uint32_t moved);
     bool load(std::uint32_t address, unsigned size, bool signedLoad, Affine& out);
     bool store(std::uint32_t address, unsigned size, Affine value);
     Affine reg(int index, std::uint32_t pc) const { return index == 15 ? Affine{pc + 8, 0} : r_[index]; }
@@ -356,16 +358,7 @@ bool Iteration::singleTransfer(std::uint32_t pc, std::uint32_t insn) {
     const std::uint32_t address = preIndexed ? moved : base.base;
     const unsigned size = byte ? 1 : 4;
     if (address % size != 0) return false;  // a rotated word: not worth modelling
-    if (isLoad) {
-        Affine value;
-        if (!load(address, size, false, value)) return false;
-        if (writeBack || !preIndexed) r_[rn] = {moved, 0};
-        r_[rd] = value;
-    } else {
-        if (!store(address, size, r_[rd])) return false;
-        if (writeBack || !preIndexed) r_[rn] = {moved, 0};
-    }
-    return true;
+    return transfer(isLoad, address, size, false, rd, rn, writeBack || !preIndexed, moved);
 }
 
 bool Iteration::halfwordTransfer(std::uint32_t pc, std::uint32_t insn) {
@@ -389,14 +382,20 @@ bool Iteration::halfwordTransfer(std::uint32_t pc, std::uint32_t insn) {
     const std::uint32_t address = preIndexed ? moved : base.base;
     const unsigned size = kind == 2 ? 1 : 2;
     if (address % size != 0) return false;
+    return transfer(isLoad, address, size, kind != 1, rd, rn, writeBack || !preIndexed, moved);
+}
+
+// The access of a load or store and its base write-back, in the core's order.
+bool Iteration::transfer(bool isLoad, std::uint32_t address, unsigned size, bool signedLoad, unsigned rd,
+                         unsigned rn, bool writesBack, std::uint32_t moved) {
     if (isLoad) {
         Affine value;
-        if (!load(address, size, kind != 1, value)) return false;
-        if (writeBack || !preIndexed) r_[rn] = {moved, 0};
+        if (!load(address, size, signedLoad, value)) return false;
+        if (writesBack) r_[rn] = {moved, 0};
         r_[rd] = value;
     } else {
         if (!store(address, size, r_[rd])) return false;
-        if (writeBack || !preIndexed) r_[rn] = {moved, 0};
+        if (writesBack) r_[rn] = {moved, 0};
     }
     return true;
 }

@@ -27,19 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A port nobody listens on now (the kernel's pick for an ephemeral bind).
-unsigned freePort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
 // vuzo-emu with `arguments`, its output into files; the process id, or -1.
 pid_t startEmulator(const std::vector<std::string>& arguments, const fs::path& out, const fs::path& err) {
     posix_spawn_file_actions_t files;
@@ -76,7 +63,7 @@ TEST(RunnerGdb, AttachesToARunningBoardDetachesAndIsKilledLater) {
     const fs::path dir = fs::path(VUZO_TEST_OUTPUT_DIR) / "runner-gdb";
     fs::create_directories(dir);
     const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const std::string port = std::to_string(freePort());
+    const std::string port = std::to_string(freeLoopbackPort());
 
     const std::string elf = VUZO_FIRMWARE_DIR "/vuzo.elf", media = VUZO_MEDIA_DIR "/manifest.txt";
     const pid_t emulator = startEmulator({"-f", elf, "--media", media, "--gdb", port}, out, err);
@@ -118,7 +105,7 @@ TEST(RunnerGdb, AScriptsKeyPressHitsABreakpointWhileGdbLetsTheBoardRun) {
     std::ofstream(script) << "at 1s hold key 5 100ms\n"
                              "at 2s expect console \"MTyR Firmware\"\n"
                              "at 3s end\n";
-    const std::string port = std::to_string(freePort());
+    const std::string port = std::to_string(freeLoopbackPort());
     const std::string elf = VUZO_FIRMWARE_DIR "/vuzo.elf", media = VUZO_MEDIA_DIR "/manifest.txt";
     const pid_t emulator = startEmulator(
         {"-f", elf, "--media", media, "--script", script.string(), "--gdb", port, "--gdb-wait"}, out, err);

@@ -93,16 +93,7 @@ TEST_F(RunnerOutput, TheTourNamesEachScreenAsItIsSavedAndLeavesTheConsoleAsTheBo
 // A board no debugger holds, under --gdb: 2 s of board time take 2 s on the
 // wall clock and little of the host's processor; --fast runs flat out.
 TEST(RunnerUnderGdb, ABoardNoDebuggerHoldsRunsInRealTimeUnlessFast) {
-    // A port nobody listens on now (the kernel's pick for an ephemeral bind).
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    const std::string port = std::to_string(ntohs(address.sin_port));
+    const std::string port = std::to_string(freeLoopbackPort());
     const auto run = [&](const char* extra, double& wall, double& cpu) {
         const auto start = std::chrono::steady_clock::now();
         const pid_t child = ::fork();
