@@ -61,3 +61,27 @@ bench: firmware emulator media
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# A long soak of the player: one random script of an hour of board time and
+# 10,000 events at least (SOAK_SEED=N for another one). A failing script is
+# kept in emulator/soak/regressions, which `make test` replays.
+SOAK_SEED    ?= 1
+.PHONY: soak
+soak: firmware emulator media
+	$(EMULATOR_DIR)/soak/vuzo-soak --firmware $(FIRMWARE_DIR)/vuzo.elf --media $(MEDIA_DIR)/manifest.txt \
+		--seed $(SOAK_SEED) --board-seconds 3600 --events 10000 --keep emulator/soak/regressions
+
+# Every test again, with the emulator, the tools and the tests built under
+# AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of their
+# own. Leaks that belong to third-party libraries are named in the
+# suppression file; leak detection itself stays on.
+SANITIZE_DIR := $(BUILD_DIR)/sanitize
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(abspath emulator/sanitize/lsan.supp):print_suppressions=0
+.PHONY: sanitize
+sanitize: firmware media
+	cmake -S emulator -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUZO_SANITIZE=ON \
+		-DVUZO_FIRMWARE_DIR=$(FIRMWARE_DIR) -DVUZO_MEDIA_DIR=$(MEDIA_DIR) >/dev/null
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
