@@ -85,3 +85,17 @@ sanitize: firmware media
 		-DVUZO_FIRMWARE_DIR=$(FIRMWARE_DIR) -DVUZO_MEDIA_DIR=$(MEDIA_DIR) >/dev/null
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+
+# Fuzzing with libFuzzer (clang): each target (or those in FUZZ_TARGETS) for
+# FUZZ_SECONDS, from its committed corpus; findings are left in
+# build/fuzz/findings/TARGET.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+FUZZ_DIR     := $(BUILD_DIR)/fuzz
+.PHONY: fuzz
+fuzz:
+	@./scripts/install-deps.sh fuzz
+	cmake -S emulator -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-19 -DVUZO_FUZZ=ON \
+		-DVUZO_FIRMWARE_DIR=$(FIRMWARE_DIR) -DVUZO_MEDIA_DIR=$(MEDIA_DIR) >/dev/null
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target vuzo-fuzzers
+	./emulator/fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
