@@ -3,9 +3,10 @@
 // new board and judged; a failing one is written to --keep as seed-N.txt, a
 // script that vuzo-emu --script and the tests replay. --replay runs kept
 // scripts instead of generating any. Exit status: 0 every check held, 1 a
-// check failed, 2 a bad input file.
+// check failed (or a fresh board failed the probe), 2 a bad input file.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -126,5 +127,9 @@ int main(int argc, char** argv) {
     } catch (const vuzo::InputError& e) {
         std::fprintf(stderr, "vuzo-soak: %s\n", e.what());
         return 2;
+    } catch (const std::exception& e) {
+        // A fresh board that cannot even take the probe: nothing can be judged.
+        std::fprintf(stderr, "vuzo-soak: %s\n", e.what());
+        return 1;
     }
 }

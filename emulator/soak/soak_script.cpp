@@ -53,7 +53,7 @@ Picos toMicros(Picos t) { return t / microseconds(1) * microseconds(1); }
 
 class Writer {
 public:
-    Writer(std::uint64_t seed) : random_(seed) {}
+    explicit Writer(std::uint64_t seed) : random_(seed) {}
 
     void line(Picos at, const std::string& what) { out_ << "at " << formatTime(toMicros(at)) << ' ' << what << '\n'; }
     void comment(const std::string& text) { out_ << "# " << text << '\n'; }
