@@ -92,12 +92,17 @@ SoakResult runSoakScript(const Script& script, const FirmwareImage& firmware, co
             s != nullptr && parseProbeShot(s->file.filename().string(), shot)) {
             ++result.probeShots;
             const unsigned differ = differingPixels(board->panel.grey(), fresh[shot.shot]);
-            if (differ == 0)
+            if (differ == 0) {
                 ++result.checksHeld;
-            else
-                fail("probe " + std::to_string(shot.probe) + ", picture " + std::to_string(shot.shot) + " (line " +
+                continue;
+            }
+            if (result.firstFailedProbeLine == 0) {
+                result.firstFailedProbeLine = step.line;
+                result.firstFailedProbeTime = step.time;
+            }
+            fail("probe " + std::to_string(shot.probe) + ", picture " + std::to_string(shot.shot) + " (line " +
                      std::to_string(step.line) + "): the panel differs from a fresh board's in " +
-                     std::to_string(differ) + " pixels: the player did not answer as it should");
+                 std::to_string(differ) + " pixels: the player did not answer as it should");
             continue;
         }
         if (performScriptStep(*board, script, step, steps, [&](const std::string& text) { fail(text); })) {

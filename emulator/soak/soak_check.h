@@ -36,6 +36,10 @@ struct SoakResult {
     unsigned logLines = 0;
     Picos boardTime = 0;                // when the run stopped
     bool completed = false;             // it reached the script's end
+    // The first probe picture that did not match (line 0: none), where a kept
+    // script can end.
+    unsigned firstFailedProbeLine = 0;
+    Picos firstFailedProbeTime = 0;
     bool ok() const { return failures.empty() && completed; }
 };
 

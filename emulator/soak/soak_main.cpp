@@ -1,7 +1,9 @@
 // vuzo-soak: soaks the player with random event scripts and checks what must
 // always hold (see soak_check.h). Each seed's script is generated, run on a
 // new board and judged; a failing one is written to --keep as seed-N.txt, a
-// script that vuzo-emu --script and the tests replay. --replay runs kept
+// script that vuzo-emu --script and the tests replay, cut after its first
+// failed probe picture (runs are repeatable: it fails there again, without
+// the rest of a long soak). --replay runs kept
 // scripts instead of generating any. Exit status: 0 every check held, 1 a
 // check failed (or a fresh board failed the probe), 2 a bad input file.
 #include <CLI/CLI.hpp>
@@ -23,8 +25,10 @@ struct Totals {
     double boardSeconds = 0, wallSeconds = 0;
 };
 
-bool judge(const char* what, const vuzo::Script& script, unsigned events, const vuzo::FirmwareImage& firmware,
-           const std::optional<vuzo::MediaPack>& media, const vuzo::soak::ProbePanels& fresh, Totals& totals) {
+std::optional<vuzo::soak::SoakResult> judge(const char* what, const vuzo::Script& script, unsigned events,
+                                            const vuzo::FirmwareImage& firmware,
+                                            const std::optional<vuzo::MediaPack>& media,
+                                            const vuzo::soak::ProbePanels& fresh, Totals& totals) {
     const auto wallStart = std::chrono::steady_clock::now();
     const vuzo::soak::SoakResult r = vuzo::soak::runSoakScript(script, firmware, media, fresh);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -43,7 +47,8 @@ bool judge(const char* what, const vuzo::Script& script, unsigned events, const 
     totals.logLines += r.logLines;
     totals.boardSeconds += vuzo::toSeconds(r.boardTime);
     totals.wallSeconds += wall;
-    return r.ok();
+    if (r.ok()) return std::nullopt;
+    return r;
 }
 
 }  // namespace
@@ -100,20 +105,32 @@ int main(int argc, char** argv) {
                     if (entry.path().extension() == ".txt") files.push_back(entry.path());
             }
             std::sort(files.begin(), files.end());
-            for (const auto& file : files)
-                judge(file.string().c_str(), vuzo::Script::parse(file.string()), 0, firmware, media, fresh, totals);
+            for (const auto& file : files) {
+                const vuzo::Script script = vuzo::Script::parse(file.string());
+                // A kept script's events: what it does to the board, its checks aside.
+                const auto events = std::count_if(script.steps().begin(), script.steps().end(), [](const auto& step) {
+                    return !std::holds_alternative<vuzo::ScriptStep::Screenshot>(step.action) &&
+                           !std::holds_alternative<vuzo::ScriptStep::ExpectConsole>(step.action) &&
+                           !std::holds_alternative<vuzo::ScriptStep::End>(step.action);
+                });
+                judge(file.string().c_str(), script, static_cast<unsigned>(events), firmware, media, fresh, totals);
+            }
         } else {
             for (std::uint64_t seed : seeds) {
                 const vuzo::soak::SoakScript generated = vuzo::soak::generateSoakScript(plan(seed));
                 const std::string name = "seed " + std::to_string(seed);
                 const vuzo::Script script = vuzo::Script::parseText(generated.text, name);
-                if (judge(name.c_str(), script, generated.events, firmware, media, fresh, totals) || keep.empty())
-                    continue;
+                const auto failed = judge(name.c_str(), script, generated.events, firmware, media, fresh, totals);
+                if (!failed || keep.empty()) continue;
                 std::filesystem::create_directories(keep);
                 const auto file = std::filesystem::path(keep) / ("seed-" + std::to_string(seed) + ".txt");
                 std::ofstream(file) << "# Kept by vuzo-soak --seed " << seed << " --board-seconds " << boardSeconds
                                     << " --probe-every " << probeEvery << " --events " << minEvents << ": it failed.\n"
-                                    << generated.text;
+                                    << (failed->firstFailedProbeLine == 0
+                                            ? generated.text
+                                            : vuzo::soak::cutScript(generated.text, failed->firstFailedProbeLine,
+                                                                    failed->firstFailedProbeTime +
+                                                                        vuzo::milliseconds(500)));
                 std::printf("  kept as %s\n", file.string().c_str());
             }
         }

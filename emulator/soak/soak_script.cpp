@@ -207,6 +207,17 @@ bool parseProbeShot(const std::string& fileName, ProbeShot& out) {
     return true;
 }
 
+std::string cutScript(const std::string& text, unsigned lines, Picos endAt) {
+    std::size_t after = 0;  // just past the last line kept
+    for (unsigned line = 1; line <= lines && after < text.size(); ++line) {
+        const std::size_t newline = text.find('\n', after);
+        after = newline == std::string::npos ? text.size() : newline + 1;
+    }
+    std::string cut = text.substr(0, after);
+    if (!cut.empty() && cut.back() != '\n') cut.push_back('\n');
+    return cut + "at " + formatTime(toMicros(endAt)) + " end\n";
+}
+
 SoakScript generateSoakScript(const SoakPlan& plan) {
     Writer w(plan.seed);
     w.comment("Soak, seed " + std::to_string(plan.seed) + ": random use of every key and both buttons, with");

@@ -40,6 +40,9 @@ struct SoakScript {
 
 SoakScript generateSoakScript(const SoakPlan& plan);
 
+// The script's first `lines` lines and an `end` at `endAt`.
+std::string cutScript(const std::string& text, unsigned lines, Picos endAt);
+
 // The known sequence, from `start` on a player that has been left alone:
 // power on by holding the left button, then the menu key, forward, forward;
 // one screenshot "probe-N-K.png" (K = 0..kProbeShots-1) once each of them has

@@ -4,6 +4,7 @@
 // that answers and catch one that does not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <variant>
@@ -102,6 +103,25 @@ TEST(SoakScript, GrowsPastItsTimeForTheEventsAskedFor) {
     const soak::SoakScript generated = soak::generateSoakScript({5, seconds(60), seconds(30), 400});
     EXPECT_GE(generated.events, 400u);
     EXPECT_GT(generated.endTime, seconds(60));
+}
+
+TEST(SoakScript, ACutScriptEndsAfterTheLineItWasCutAt) {
+    const std::string text = longScript(4).text;
+    const Script whole = Script::parseText(text, "whole");
+    // Cut at the first probe's second picture.
+    const auto shot = std::find_if(whole.steps().begin(), whole.steps().end(), [](const ScriptStep& step) {
+        const auto* s = std::get_if<ScriptStep::Screenshot>(&step.action);
+        return s != nullptr && s->file == "probe-0-1.png";
+    });
+    ASSERT_NE(shot, whole.steps().end());
+    const Script cut = Script::parseText(soak::cutScript(text, shot->line, shot->time + milliseconds(500)), "cut");
+    ASSERT_GE(cut.steps().size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<ScriptStep::End>(cut.steps().back().action));
+    EXPECT_EQ(cut.endTime(), shot->time + milliseconds(500));
+    const ScriptStep& last = cut.steps()[cut.steps().size() - 2];
+    EXPECT_EQ(last.line, shot->line);
+    EXPECT_EQ(last.action, shot->action);
+    for (const ScriptStep& step : cut.steps()) EXPECT_LE(step.line, shot->line + 1);
 }
 
 TEST(SoakProbeShot, NamesReadBack) {
