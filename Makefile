@@ -160,3 +160,50 @@ coverage: firmware emulator media
 	@genhtml -q --output-directory "$(ROOT)/$(COVERAGE_DIR)/html" "$(ROOT)/$(COVERAGE_DIR)/firmware.info"
 	@echo "HTML report: $(COVERAGE_DIR)/html/index.html"
 	@lcov --summary "$(ROOT)/$(COVERAGE_DIR)/firmware.info"
+
+# A long soak of the player: one random script of an hour of board time and
+# 10,000 events at least (SOAK_SEED=N for another one). A failing script is
+# kept in emulator/soak/regressions, which `make test` replays.
+SOAK_SEED    ?= 1
+.PHONY: soak
+soak: firmware emulator media
+	@"$(ROOT)/$(EMULATOR_DIR)/soak/vuzo-soak" --firmware "$(ROOT)/$(FIRMWARE_DIR)/vuzo.elf" \
+		--media "$(ROOT)/$(MEDIA_DIR)/manifest.txt" --seed $(SOAK_SEED) --board-seconds 3600 --events 10000 \
+		--keep "$(ROOT)/emulator/soak/regressions"
+
+# Every test again, with the emulator, the tools and the tests built under
+# AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of their
+# own. Leaks that belong to third-party libraries are named in the
+# suppression file; leak detection itself stays on.
+SANITIZE_DIR := $(BUILD)/sanitize
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS="suppressions=$(ROOT)/emulator/sanitize/lsan.supp:print_suppressions=0"
+.PHONY: sanitize
+sanitize: firmware media
+	$(call say,sanitize: building with AddressSanitizer and UndefinedBehaviorSanitizer in $(SANITIZE_DIR)/)
+	@cmake -S "$(ROOT)/emulator" -B "$(ROOT)/$(SANITIZE_DIR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUZO_SANITIZE=ON \
+		-DVUZO_FIRMWARE_DIR="$(ROOT)/$(FIRMWARE_DIR)" -DVUZO_MEDIA_DIR="$(ROOT)/$(MEDIA_DIR)" >/dev/null
+	@log="$(ROOT)/$(SANITIZE_DIR)/build.log"; \
+	if cmake --build "$(ROOT)/$(SANITIZE_DIR)" -j $(JOBS) >"$$log" 2>&1; then :; else cat "$$log"; exit 1; fi
+	$(call say,sanitize: running every test)
+	@log="$(ROOT)/$(SANITIZE_DIR)/ctest.log"; status=0; \
+	$(SANITIZE_ENV) ctest --test-dir "$(ROOT)/$(SANITIZE_DIR)" --output-on-failure -j $(JOBS) >"$$log" 2>&1 || status=$$?; \
+	grep -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$$|^Test project |^Internal ctest changing |^$$' "$$log" || true; \
+	exit $$status
+
+# Fuzzing with libFuzzer (clang): each target (or those in FUZZ_TARGETS) for
+# FUZZ_SECONDS, from its committed corpus; findings are left in
+# $(BUILD)/fuzz/findings/TARGET.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+FUZZ_DIR     := $(BUILD)/fuzz
+.PHONY: fuzz
+fuzz:
+	@./scripts/install-deps.sh fuzz
+	@cmake -S "$(ROOT)/emulator" -B "$(ROOT)/$(FUZZ_DIR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++-19 -DVUZO_FUZZ=ON \
+		-DVUZO_FIRMWARE_DIR="$(ROOT)/$(FIRMWARE_DIR)" -DVUZO_MEDIA_DIR="$(ROOT)/$(MEDIA_DIR)" >/dev/null
+	@cmake --build "$(ROOT)/$(FUZZ_DIR)" -j $(JOBS) --target vuzo-fuzzers >"$(ROOT)/$(FUZZ_DIR)/build.log" 2>&1 || \
+		{ cat "$(ROOT)/$(FUZZ_DIR)/build.log"; exit 1; }
+	./emulator/fuzz/run-fuzzers.sh "$(ROOT)/$(FUZZ_DIR)" $(FUZZ_SECONDS) $(FUZZ_TARGETS)

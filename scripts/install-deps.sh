@@ -1,6 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages the build needs, if any is missing: as root
 # directly, otherwise through sudo, otherwise it names the command to run.
+# With the argument "fuzz", those of `make fuzz` too: clang with libFuzzer
+# (clang 17 or later: the sources use C++20's deduction for aggregates),
+# and llvm-19 for the symbolizer that names the functions in its reports.
 set -eu
 
 PACKAGES="make cmake g++ pkg-config gcc-arm-none-eabi libnewlib-arm-none-eabi binutils-arm-none-eabi \
@@ -8,6 +11,9 @@ libpng-dev libjpeg-dev libfreetype-dev fonts-dejavu-core imagemagick \
 libunicorn-dev libelf-dev libcli11-dev libgtest-dev libsndfile1-dev libsamplerate0-dev libsdl2-dev \
 xvfb xdotool x11-apps gdb-multiarch \
 picocom socat tmux sigrok-cli gtkwave lcov libdw-dev"
+if [ "${1:-}" = fuzz ]; then
+    PACKAGES="$PACKAGES clang-19 libclang-rt-19-dev llvm-19"
+fi
 
 missing=""
 for p in $PACKAGES; do

@@ -1,0 +1,60 @@
+// Random event scripts for soaking the player: what a long day of hostile use
+// does to the board, written in the runner's script language so that any
+// failing run can be kept and replayed as it is (vuzo-emu --script, or the
+// soak's own checker).
+//
+// A script alternates spells of random use with probes. Random use: holds of
+// every key and both buttons from 1 ms to 3 s, overlapping holds of two
+// inputs, contact bounce switched on and off (for all inputs or one),
+// bytes typed on the serial console, quiet spells, and power cycles (a long
+// right press, then a left one). A probe comes after a quiet spell long enough
+// for every handler and power sequence to have finished, with bounce off: the
+// known sequence of probeScriptText(), whose screenshots the checker compares
+// with a fresh board's. The script ends with a probe.
+//
+// The same seed gives the same script, byte for byte, on any host: the
+// numbers come from a splitmix64 stream and are reduced by our own code, not
+// by the standard library's distributions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/time.h"
+
+namespace vuzo::soak {
+
+struct SoakPlan {
+    std::uint64_t seed = 1;
+    Picos boardTime = seconds(60);  // the script's length, probes included
+    Picos probeEvery = seconds(90);  // random use between two probes, at most
+    unsigned minEvents = 0;  // random use goes on past boardTime until there were this many events
+};
+
+struct SoakScript {
+    std::string text;
+    unsigned events = 0;  // holds, typing, bounce changes, quiet spells, power cycles (probes not counted)
+    unsigned probes = 0;
+    Picos endTime = 0;
+};
+
+SoakScript generateSoakScript(const SoakPlan& plan);
+
+// The script's first `lines` lines and an `end` at `endAt`.
+std::string cutScript(const std::string& text, unsigned lines, Picos endAt);
+
+// The known sequence, from `start` on a player that has been left alone:
+// power on by holding the left button, then the menu key, forward, forward;
+// one screenshot "probe-N-K.png" (K = 0..kProbeShots-1) once each of them has
+// had its effect. Returns the time after the last screenshot.
+inline constexpr unsigned kProbeShots = 4;
+std::string probeScriptText(unsigned probe, Picos start, Picos* after = nullptr);
+
+// The probe number and shot of a screenshot file named by probeScriptText.
+struct ProbeShot {
+    unsigned probe;
+    unsigned shot;
+};
+bool parseProbeShot(const std::string& fileName, ProbeShot& out);
+
+}  // namespace vuzo::soak

@@ -1,0 +1,176 @@
+// The soak's parts: the log numbers as the console shows them, the random
+// scripts (repeatable, covering every input and kind of event, within their
+// bounds), and the checker run on the real image, which must pass a player
+// that answers and catch one that does not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "soak/soak_check.h"
+#include "soak/soak_script.h"
+#include "support/firmware_fixture.h"
+
+namespace vuzo::testing {
+namespace {
+
+using soak::checkLogNumbers;
+using soak::logNumbers;
+
+TEST(SoakLogNumbers, AsTheConsoleShowsThem) {
+    struct Case {
+        const char* console;
+        std::vector<std::uint64_t> numbers;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"  - Boton izquierdo pulsado durante 312 ms \n0) log Message : Encendiendo vuzo\n1) Vuzo encendido:\n", {0, 1}},
+        // No line end after "Apagado vuzo": the next line runs on.
+        {"3) log Message : Apagado vuzo  - Boton derecho pulsado durante 12 ms \n4) log Message : Encendiendo vuzo",
+         {3, 4}},
+        // The push-button handler's line inside the main loop's: only whole numbers count.
+        {"\n5  - Boton izquierdo pulsado durante 40 ms \n6) log Message : Encendiendo vuzo) Vuzo encendido:\n", {6}},
+        {"12) Vuzo encendido:\n13) log Message : Apagado vuzo", {12, 13}},
+        // Other closing brackets and digits are not log numbers.
+        {"(c) 2026, 7) something else, 8)", {}},
+        {"Memoria total usada: 20KB (21040 B, 0%)\n", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(logNumbers(c.console), c.numbers) << c.console;
+}
+
+TEST(SoakLogNumbers, ADuplicateOrAStepBackIsReported) {
+    EXPECT_TRUE(checkLogNumbers({}).empty());
+    EXPECT_TRUE(checkLogNumbers({0, 1, 2, 5, 6}).empty());
+    EXPECT_EQ(checkLogNumbers({0, 1, 1, 2}).size(), 1u);
+    EXPECT_EQ(checkLogNumbers({0, 2, 1, 3}).size(), 1u);
+    EXPECT_EQ(checkLogNumbers({4, 3, 2}).size(), 2u);
+}
+
+soak::SoakScript longScript(std::uint64_t seed) {
+    return soak::generateSoakScript({seed, seconds(600), seconds(90), 0});
+}
+
+TEST(SoakScript, TheSameSeedGivesTheSameScript) {
+    EXPECT_EQ(longScript(7).text, longScript(7).text);
+    EXPECT_NE(longScript(7).text, longScript(8).text);
+}
+
+TEST(SoakScript, UsesEveryInputAndEveryKindOfEventWithinBounds) {
+    const soak::SoakScript generated = longScript(3);
+    const Script script = Script::parseText(generated.text, "soak");
+    std::set<Input> held;
+    Picos shortest = kNever, longest = 0;
+    bool bounceOn = false, bounceOff = false, typed = false, rightLong = false;
+    unsigned probeShots = 0;
+    for (const ScriptStep& step : script.steps()) {
+        if (const auto* h = std::get_if<ScriptStep::Hold>(&step.action)) {
+            held.insert(h->input);
+            shortest = std::min(shortest, h->duration);
+            longest = std::max(longest, h->duration);
+            rightLong |= h->input == Input::RightButton && h->duration >= milliseconds(200);
+        } else if (const auto* b = std::get_if<ScriptStep::SetBounce>(&step.action)) {
+            (b->bounce ? bounceOn : bounceOff) = true;
+            if (b->bounce) {
+                EXPECT_LE(b->bounce->duration, milliseconds(20));
+            }
+        } else if (std::holds_alternative<ScriptStep::Type>(step.action)) {
+            typed = true;
+        } else if (const auto* s = std::get_if<ScriptStep::Screenshot>(&step.action)) {
+            soak::ProbeShot shot{};
+            EXPECT_TRUE(soak::parseProbeShot(s->file.filename().string(), shot)) << s->file;
+            ++probeShots;
+        }
+    }
+    EXPECT_EQ(held.size(), kInputCount);
+    EXPECT_GE(shortest, milliseconds(1));
+    EXPECT_LT(shortest, milliseconds(2));
+    EXPECT_LE(longest, seconds(3));
+    EXPECT_GT(longest, seconds(2));
+    EXPECT_TRUE(bounceOn && bounceOff && typed && rightLong);
+    EXPECT_EQ(probeShots, generated.probes * soak::kProbeShots);
+    EXPECT_GE(generated.probes, 600u / 110u);
+    EXPECT_GE(script.endTime(), seconds(600));
+    // The script ends with a probe: its last shot is the last step before `end`.
+    const auto& steps = script.steps();
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<ScriptStep::End>(steps.back().action));
+    EXPECT_TRUE(std::holds_alternative<ScriptStep::Screenshot>(steps[steps.size() - 2].action));
+}
+
+TEST(SoakScript, GrowsPastItsTimeForTheEventsAskedFor) {
+    const soak::SoakScript generated = soak::generateSoakScript({5, seconds(60), seconds(30), 400});
+    EXPECT_GE(generated.events, 400u);
+    EXPECT_GT(generated.endTime, seconds(60));
+}
+
+TEST(SoakScript, ACutScriptEndsAfterTheLineItWasCutAt) {
+    const std::string text = longScript(4).text;
+    const Script whole = Script::parseText(text, "whole");
+    // Cut at the first probe's second picture.
+    const auto shot = std::find_if(whole.steps().begin(), whole.steps().end(), [](const ScriptStep& step) {
+        const auto* s = std::get_if<ScriptStep::Screenshot>(&step.action);
+        return s != nullptr && s->file == "probe-0-1.png";
+    });
+    ASSERT_NE(shot, whole.steps().end());
+    const Script cut = Script::parseText(soak::cutScript(text, shot->line, shot->time + milliseconds(500)), "cut");
+    ASSERT_GE(cut.steps().size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<ScriptStep::End>(cut.steps().back().action));
+    EXPECT_EQ(cut.endTime(), shot->time + milliseconds(500));
+    const ScriptStep& last = cut.steps()[cut.steps().size() - 2];
+    EXPECT_EQ(last.line, shot->line);
+    EXPECT_EQ(last.action, shot->action);
+    for (const ScriptStep& step : cut.steps()) EXPECT_LE(step.line, shot->line + 1);
+}
+
+TEST(SoakProbeShot, NamesReadBack) {
+    soak::ProbeShot shot{};
+    ASSERT_TRUE(soak::parseProbeShot("probe-12-3.png", shot));
+    EXPECT_EQ(shot.probe, 12u);
+    EXPECT_EQ(shot.shot, 3u);
+    for (const char* bad : {"probe-1-4.png", "probe-1-0.pngx", "probe-1.png", "shot-1-0.png", "probe-1-0.jpg"})
+        EXPECT_FALSE(soak::parseProbeShot(bad, shot)) << bad;
+}
+
+class SoakCheck : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { fresh_ = soak::freshBoardPanels(firmwareImage(), defaultMedia()); }
+    static soak::SoakResult run(const std::string& text) {
+        return soak::runSoakScript(Script::parseText(text, "t.txt"), firmwareImage(), defaultMedia(), fresh_);
+    }
+    static soak::ProbePanels fresh_;
+};
+soak::ProbePanels SoakCheck::fresh_;
+
+TEST_F(SoakCheck, TheProbesPicturesAreFourDifferentScreens) {
+    for (unsigned a = 0; a < soak::kProbeShots; ++a)
+        for (unsigned b = a + 1; b < soak::kProbeShots; ++b) EXPECT_NE(fresh_[a], fresh_[b]) << a << " " << b;
+}
+
+TEST_F(SoakCheck, APlayerThatAnswersPasses) {
+    // Used first (a song, the photos, a power cycle), then left alone and probed.
+    const std::string text = "at 1.5s hold key 5 100ms\nat 3s hold key 1 100ms\nat 4s hold key B 100ms\n"
+                             "at 5s hold key B 100ms\nat 6s hold key 5 100ms\nat 7s hold key 7 100ms\n"
+                             "at 8s hold right 400ms\nat 16s hold left 200ms\n" +
+                             soak::probeScriptText(0, seconds(30)) + "at 38s end\n";
+    const soak::SoakResult r = run(text);
+    EXPECT_TRUE(r.ok()) << ::testing::PrintToString(r.failures);
+    EXPECT_EQ(r.probeShots, soak::kProbeShots);
+    EXPECT_EQ(r.logLines, 5u);  // two power-ons (two lines each) and a power-off
+}
+
+TEST_F(SoakCheck, APlayerThatDoesNotAnswerIsCaught) {
+    // A power-off pressed just before the probe: the farewell and the blank
+    // screen take the probe's power-on and menu keys, as a player that has
+    // stopped answering would.
+    const std::string text = "at 1.5s hold right 400ms\n" + soak::probeScriptText(0, milliseconds(2500)) +
+                             "at 11s end\n";
+    const soak::SoakResult r = run(text);
+    EXPECT_FALSE(r.ok());
+    ASSERT_FALSE(r.failures.empty());
+    EXPECT_NE(r.failures.front().find("probe 0, picture 0"), std::string::npos) << r.failures.front();
+}
+
+}  // namespace
+}  // namespace vuzo::testing
