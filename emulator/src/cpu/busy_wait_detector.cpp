@@ -85,7 +85,7 @@ public:
     std::uint32_t instructions() const { return count_; }
     std::uint64_t flagBound() const { return flagBound_; }
     Picos stableUntil() const { return stableUntil_; }
-    BusyWaitDetector::Grounds& grounds() { return grounds_; }
+    WaitGrounds& grounds() { return grounds_; }
 
 private:
     bool step(std::uint32_t pc, std::uint32_t insn, std::uint32_t& next, bool& endsBlock);
@@ -113,7 +113,7 @@ private:
     std::uint32_t count_ = 0;
     std::uint64_t flagBound_ = kMaxIterations;
     Picos stableUntil_ = kNever;
-    BusyWaitDetector::Grounds grounds_;
+    WaitGrounds grounds_;
     void note(std::uint32_t address, unsigned size, bool device, std::uint32_t value) {
         if (!grounds_.accesses.push_back({address, static_cast<std::uint8_t>(size), device, value}))
             grounds_.complete = false;

@@ -93,6 +93,23 @@ struct LoopSkip {
     bool waiting() const;  // nothing moves: only time passes
 };
 
+// What a waiting loop's verdict rests on: the core as it was, every
+// instruction word on its path, every location it read or stored and the
+// value found there. All the same again (an event that ran between two skips
+// left the loop as it was): the verdict holds without working the iteration
+// out again.
+struct WaitAccess {
+    std::uint32_t address = 0;
+    std::uint8_t size = 0;
+    bool device = false;
+    std::uint32_t value = 0;
+};
+struct WaitGrounds {
+    CoreSnapshot core;
+    FixedList<WaitAccess, 16> accesses;  // instruction words, loads and stores alike
+    bool complete = true;                // every one of them fitted in
+};
+
 class BusyWaitDetector {
 public:
     explicit BusyWaitDetector(Bus& bus) : bus_(bus) {}
@@ -123,25 +140,8 @@ private:
     void judged(bool skippable);
     std::optional<LoopSkip> examineAgain(const CycleClock& clock, Picos limit);
 
-public:
-    // What a waiting loop's verdict rests on: the core as it was, every
-    // instruction word on its path, every location it read or stored and
-    // the value found there. All the same again (an event that ran between
-    // two skips left the loop as it was): the verdict holds without working
-    // the iteration out again.
-    struct Access {
-        std::uint32_t address = 0;
-        std::uint8_t size = 0;
-        bool device = false;
-        std::uint32_t value = 0;
-    };
-    struct Grounds {
-        CoreSnapshot core;
-        FixedList<Access, 16> accesses;  // instruction words, loads and stores alike
-        bool complete = true;            // every one of them fitted in
-    };
-
-private:
+    using Access = WaitAccess;
+    using Grounds = WaitGrounds;
     std::optional<Grounds> remembered_;
     LoopSkip rememberedSkip_;
     Bus& bus_;
