@@ -58,6 +58,19 @@ struct EndState {
     std::uint64_t exceptions = 0;
 };
 
+// The core, the time and the counts where the board stopped.
+EndState coreStateOf(Board& board) {
+    EndState s;
+    for (int i = 0; i < 15; ++i) s.r[i] = board.cpu.reg(i);
+    s.r[15] = board.cpu.resumeAddress();
+    s.cpsr = board.cpu.cpsr();
+    s.now = board.now();
+    s.instructions = board.cpu.instructionsExecuted();
+    s.skipped = board.cpu.instructionsSkipped();
+    s.exceptions = board.cpu.exceptionsTaken();
+    return s;
+}
+
 EndState runCase(const LoopCase& c, bool skip) {
     Board board(BoardOptions{.strict = true, .skipBusyWaits = skip});
     board.cpu.resetCore(kCode);
@@ -73,14 +86,7 @@ EndState runCase(const LoopCase& c, bool skip) {
     // Slices of odd lengths: a skip must never run past the end of a run.
     for (Picos slice : {microseconds(700), milliseconds(3), microseconds(1), milliseconds(11), milliseconds(40)})
         EXPECT_EQ(board.runFor(slice), StopReason::TimeReached) << board.reportText();
-    EndState s;
-    for (int i = 0; i < 15; ++i) s.r[i] = board.cpu.reg(i);
-    s.r[15] = board.cpu.resumeAddress();
-    s.cpsr = board.cpu.cpsr();
-    s.now = board.now();
-    s.instructions = board.cpu.instructionsExecuted();
-    s.skipped = board.cpu.instructionsSkipped();
-    s.exceptions = board.cpu.exceptionsTaken();
+    EndState s = coreStateOf(board);
     s.data = board.readBytes(kData, 64);
     s.stack = board.readBytes(kStack - 32, 64);
     return s;
@@ -201,13 +207,7 @@ EndState debuggerStopsInALoop(bool skip) {
     EXPECT_EQ(board.runFor(milliseconds(30)), StopReason::Breakpoint);
     board.cpu.setBreakpoints({});
     EXPECT_EQ(board.runFor(milliseconds(7)), StopReason::TimeReached);
-    EndState s;
-    for (int i = 0; i < 15; ++i) s.r[i] = board.cpu.reg(i);
-    s.r[15] = board.cpu.resumeAddress();
-    s.cpsr = board.cpu.cpsr();
-    s.now = board.now();
-    s.instructions = board.cpu.instructionsExecuted();
-    s.skipped = board.cpu.instructionsSkipped();
+    EndState s = coreStateOf(board);
     s.stack = board.readBytes(kStack - 32, 64);
     return s;
 }
