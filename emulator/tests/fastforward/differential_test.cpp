@@ -111,7 +111,9 @@ void expectSameOutputs(const Outputs& fast, const Outputs& full, bool compareWri
     EXPECT_EQ(firstDifference(fast.digit, full.digit), "") << "the digit's history";
     EXPECT_EQ(firstDifference(fast.leds, full.leds), "") << "the LEDs' history";
     EXPECT_EQ(firstDifference(fast.audio, full.audio), "") << "samples and their times";
-    if (compareWrites) EXPECT_EQ(firstDifference(fast.writes, full.writes), "") << "the register write log";
+    if (compareWrites) {
+        EXPECT_EQ(firstDifference(fast.writes, full.writes), "") << "the register write log";
+    }
     EXPECT_EQ(firstDifference(fast.ram, full.ram), "") << "RAM at the end";
 }
 

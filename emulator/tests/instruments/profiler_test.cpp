@@ -178,7 +178,9 @@ TEST(ProfilerRun, TheDemoToursDrawingSitsUnderTheKeypadsIrqHandler) {
     for (std::string line; std::getline(lines, line);) {
         weights += std::stoull(line.substr(line.rfind(' ') + 1));
         const std::size_t handler = line.find("isr_keypad");
-        if (handler != std::string::npos) EXPECT_EQ(line.rfind("main;isr_keypad", 0), 0u) << line;
+        if (handler != std::string::npos) {
+            EXPECT_EQ(line.rfind("main;isr_keypad", 0), 0u) << line;
+        }
     }
     std::istringstream timeLines(times);
     std::size_t timeLineCount = 0;
