@@ -108,7 +108,8 @@ TEST(SerialPort, PicocomOnThePseudoTerminalShowsTheBannerAndThePowerOnLines) {
                            path.str() + "; sleep 30'")
                               .c_str()),
               0);
-    const std::string screen = captureUntil(session, "Boton izquierdo pulsado durante");
+    // The last line the test looks for: what comes before it is on the screen too.
+    const std::string screen = captureUntil(session, "0) log Message : Encendiendo vuzo");
     std::system(("tmux kill-session -t " + session).c_str());
     EXPECT_NE(screen.find("MTyR Firmware"), std::string::npos) << screen;
     EXPECT_NE(screen.find("- CPU ................ S3C44B0X (ARM7TDMI)"), std::string::npos) << screen;
