@@ -1,16 +1,20 @@
 #include "frontend/build_paths.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <system_error>
+#include <vector>
+
+#include "core/input_file.h"
 
 namespace vuzo {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// As large as the ELF the loader takes.
+constexpr std::uint64_t kMaxImageFileBytes = 256 * kMebibyte;
 
 // The first of `relative` beside the program's build folder and `configured`
 // that exists.
@@ -40,9 +44,15 @@ const char* projectVersion() { return VUZO_VERSION; }
 std::string imageBuildDate(const std::string& elfPath) {
     fs::path bin(elfPath);
     bin.replace_extension(".bin");
-    std::ifstream in(bin, std::ios::binary);
-    if (!in) in.open(elfPath, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Checked like every file the user names: --version with a FIFO or
+    // /dev/zero as the firmware must not block or read without end.
+    std::vector<std::uint8_t> image;
+    for (const std::string& path : {bin.string(), elfPath}) {
+        InputFile file(path, kMaxImageFileBytes);
+        if (file.ok() && file.readAll(image)) break;
+        image.clear();
+    }
+    const std::string bytes(image.begin(), image.end());
     // The compiler's __DATE__ and __TIME__, each a string of its own, the
     // time within a few words of the date.
     static const std::regex kStamp(

@@ -141,6 +141,10 @@ TEST(CommandLine, VersionNamesTheProjectsVersionAndTheImagesBuildDate) {
     // The image's own stamp, in the compiler's format.
     EXPECT_TRUE(std::regex_search(o.out, std::regex("built [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
         << o.out;
+    // An image that is no file to read gives no date, at once.
+    const Outcome zero = run("timeout 20 " + kEmu + " --version --firmware /dev/zero");
+    EXPECT_EQ(zero.status, 0) << zero.err;
+    EXPECT_NE(zero.out.find("built at an unknown date"), std::string::npos) << zero.out;
 }
 
 TEST(CommandLine, APortInUseNamesTheReason) {
