@@ -34,7 +34,7 @@ bool SevenSegment::write(std::uint32_t offset, std::uint32_t value, unsigned siz
     if (offset != 0 || size != 1) return false;
     latch_ = static_cast<std::uint8_t>(value);
     history_.push_back({scheduler_.now(), latch_});
-    if (probe) probe->latchWritten(latch_, scheduler_.now());  // instrument hook
+    if (probe) probe->latchWritten(latch_, scheduler_.now());
     return true;
 }
 

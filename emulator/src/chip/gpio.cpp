@@ -159,7 +159,8 @@ void Gpio::refresh(Port port) {
         updateEintRequests();
     }
     if (levels == oldLevels) return;
-    if (context_.probe) context_.probe->portLevels(static_cast<unsigned>(port), levels, context_.scheduler.now());  // instrument hook
+    if (context_.probe)
+        context_.probe->portLevels(static_cast<unsigned>(port), levels, context_.scheduler.now());
     // By index: a listener may add another.
     for (std::size_t i = 0; i < s.listeners.size(); ++i) s.listeners[i](oldLevels, levels);
 }

@@ -372,7 +372,7 @@ void Iis::transmitSlot(bool left) {
     } else {
         ++underruns_;
     }
-    if (context_.probe) {  // instrument hook
+    if (context_.probe) {
         const LineSettings line = lineSettings();
         context_.probe->iisSlot({left, sample, line.bitsPerChannel, line.bitClockFs / 2, line.msbJustified,
                                  line.leftWhileHigh, slotTime_,

@@ -334,7 +334,7 @@ void Uart::serviceTransmitter() {
     txFifo_.pop_front();
     shifterBusy_ = true;
     scheduler.scheduleIn(txDone_, characterTime());
-    if (context_.probe) context_.probe->serialCharacter(lineFormat(shifter_));  // instrument hook
+    if (context_.probe) context_.probe->serialCharacter(lineFormat(shifter_));
     updateIrq();
 }
 

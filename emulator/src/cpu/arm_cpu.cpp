@@ -230,7 +230,8 @@ void ArmCpu::stopBefore(std::uint32_t address, StopReason reason) {
     // before `address` ran, and the rest runs (and is charged) on resuming.
     if (address >= blockPc_ && address - blockPc_ < blockInstructions_ * 4) {
         const std::uint64_t ran = (address - blockPc_) / 4;
-        if (probe_) probe_->blockCut(blockPc_, static_cast<std::uint32_t>(blockInstructions_), static_cast<std::uint32_t>(ran));  // instrument hook
+        if (probe_)
+            probe_->blockCut(blockPc_, static_cast<std::uint32_t>(blockInstructions_), static_cast<std::uint32_t>(ran));
         instructions_ -= blockInstructions_ - ran;
         pendingCycles_ = ran * cyclesPerInstruction_;
         blockInstructions_ = ran;
@@ -289,7 +290,7 @@ bool ArmCpu::enterException(ArmException exception, std::uint32_t returnAddress,
     setReg(14, returnAddress);
     setPc(*target);  // last: this is what redirects the block
     ++exceptions_;
-    if (probe_) probe_->exceptionEntered(*target, returnAddress - resumeOffsetOf(exception), scheduler_.now());  // instrument hook
+    if (probe_) probe_->exceptionEntered(*target, returnAddress - resumeOffsetOf(exception), scheduler_.now());
     pendingCycles_ += kExceptionEntryCycles;
     return true;
 }

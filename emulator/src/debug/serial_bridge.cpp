@@ -32,17 +32,17 @@ std::string systemError(const std::string& what) { return what + ": " + std::str
 
 }  // namespace
 
-SerialEndpoint SerialEndpoint::parse(const std::string& spec) {
-    if (spec == "pty") return {Kind::Pty, 0};
-    if (spec.rfind("tcp:", 0) == 0) {
-        const std::string digits = spec.substr(4);
+SerialEndpoint SerialEndpoint::parse(const std::string& text) {
+    if (text == "pty") return {Kind::Pty, 0};
+    if (text.rfind("tcp:", 0) == 0) {
+        const std::string digits = text.substr(4);
         if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
-            throw std::invalid_argument("--serial " + spec + ": the port must be a number from 0 to 65535");
+            throw std::invalid_argument("--serial " + text + ": the port must be a number from 0 to 65535");
         const unsigned long port = std::stoul(digits);
-        if (port > 65535) throw std::invalid_argument("--serial " + spec + ": the port must be a number from 0 to 65535");
+        if (port > 65535) throw std::invalid_argument("--serial " + text + ": the port must be a number from 0 to 65535");
         return {Kind::Tcp, static_cast<std::uint16_t>(port)};
     }
-    throw std::invalid_argument("--serial " + spec + ": expected pty or tcp:PORT");
+    throw std::invalid_argument("--serial " + text + ": expected pty or tcp:PORT");
 }
 
 std::string describeLine(const SerialCharacter& line) {

@@ -33,7 +33,7 @@ struct SerialEndpoint {
     std::uint16_t port = 0;  // Tcp: 0 lets the system choose one
 
     // "pty" or "tcp:PORT"; throws std::invalid_argument with the reason.
-    static SerialEndpoint parse(const std::string& spec);
+    static SerialEndpoint parse(const std::string& text);
 };
 
 // "115200 8N1 (115942 baud from MCLK 64 MHz / 16 / 35, +0.64 % off 115200)".

@@ -136,9 +136,8 @@ int main(int argc, char** argv) {
                      options.noMedia ? "" : " (this build has none: make media, or give --media MANIFEST)");
         }
         if (!options.input.empty()) board.console.type(options.input);
-        vuzo::BenchInstruments instruments(board, options.instruments, [](const std::string& text) {
-            std::fprintf(stderr, "vuzo-emu: %s\n", text.c_str());
-        });
+        const auto tell = [](const std::string& text) { note("%s", text.c_str()); };
+        vuzo::BenchInstruments instruments(board, options.instruments, tell);
         if (!options.recordInput.empty()) {
             vuzo::WavRead input = vuzo::readWav(options.recordInput);
             if (input.rateHz != 15'625)
@@ -185,18 +184,17 @@ int main(int argc, char** argv) {
         std::signal(SIGINT, onInterrupt);
         std::optional<vuzo::ScriptResult> scripted;
         bool closed = false;
-        const auto scriptLog = [](const std::string& text) { note("%s", text.c_str()); };
         options.onScreenshot = [](const std::string& file) { note("saved %s", file.c_str()); };
         vuzo::StopReason reason = vuzo::StopReason::TimeReached;
         if (window) {
             const vuzo::Picos end = secondsGiven ? runEnd : vuzo::kNever;
             vuzo::WindowRun run =
-                vuzo::runWindow(board, end, script ? &*script : nullptr, scriptLog, scale, options.debugger);
+                vuzo::runWindow(board, end, script ? &*script : nullptr, tell, scale, options.debugger);
             scripted = std::move(run.script);
             closed = run.closed;
             reason = run.stop;
         } else if (script) {
-            scripted = vuzo::runScript(board, *script, options, scriptLog);
+            scripted = vuzo::runScript(board, *script, options, tell);
             reason = scripted->stop;
         } else {
             reason = vuzo::runBoardUntil(board, runEnd, options);

@@ -165,12 +165,12 @@ class SerialInput : public FirmwareTest {};
 TEST_F(SerialInput, WhatATerminalTypesReachesTheFirmwaresLineInputAtTheLinesRate) {
     bootToMainLoop();
     constexpr std::uint32_t kBuffer = 0x0C700000;  // free RAM above the media
-    for (const char* spec : {"pty", "tcp:0"}) {
-        SCOPED_TRACE(spec);
+    for (const char* endpoint : {"pty", "tcp:0"}) {
+        SCOPED_TRACE(endpoint);
         std::vector<std::string> log;
-        SerialBridge bridge(board().console, board().scheduler, SerialEndpoint::parse(spec),
+        SerialBridge bridge(board().console, board().scheduler, SerialEndpoint::parse(endpoint),
                             [&log](const std::string& line) { log.push_back(line); });
-        const int terminal = std::string(spec) == "pty" ? ::open(bridge.where().c_str(), O_RDWR | O_NOCTTY)
+        const int terminal = std::string(endpoint) == "pty" ? ::open(bridge.where().c_str(), O_RDWR | O_NOCTTY)
                                                         : connectTo(bridge.port());
         ASSERT_GE(terminal, 0) << bridge.where();
         ASSERT_EQ(::write(terminal, "hello\r", 6), 6);
