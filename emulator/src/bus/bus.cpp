@@ -41,10 +41,11 @@ MmioDevice* Bus::sfrDevice(std::uint32_t address, std::uint32_t& offset) const {
     return sfrBlocks_[index];
 }
 
-MmioDevice* Bus::windowDevice(std::uint32_t address, std::uint32_t& offset) const {
+MmioDevice* Bus::deviceAt(std::uint32_t address, std::uint32_t& offset, bool onlyIfSelected) const {
+    if (address >= kSfrBase && address - kSfrBase < kSfrSize) return sfrDevice(address, offset);
     for (const Window& w : windows_) {
         if (address < w.base || address - w.base >= w.size) continue;
-        if (w.selected && !w.selected()) return nullptr;
+        if (onlyIfSelected && w.selected && !w.selected()) return nullptr;
         offset = address - w.base;
         return w.device;
     }
@@ -53,8 +54,7 @@ MmioDevice* Bus::windowDevice(std::uint32_t address, std::uint32_t& offset) cons
 
 bool Bus::readStable(std::uint32_t address, unsigned size, std::uint32_t& value, Picos& until) {
     std::uint32_t offset = 0;
-    MmioDevice* device = address >= kSfrBase && address - kSfrBase < kSfrSize ? sfrDevice(address, offset)
-                                                                              : windowDevice(address, offset);
+    MmioDevice* device = deviceAt(address, offset, true);
     if (device == nullptr) return false;
     until = device->stableUntil(offset, size);
     if (until <= scheduler_.now()) return false;
@@ -153,13 +153,9 @@ bool Bus::writeMemory(std::uint32_t address, const void* data, std::size_t lengt
 }
 
 std::string Bus::registerName(std::uint32_t address) const {
-    if (address >= kSfrBase && address < kSfrBase + kSfrSize) {
-        std::uint32_t offset = 0;
-        if (const MmioDevice* d = sfrDevice(address, offset)) return std::string(d->registerName(offset));
-        return {};
-    }
-    for (const Window& w : windows_)
-        if (address >= w.base && address - w.base < w.size) return std::string(w.device->registerName(address - w.base));
+    std::uint32_t offset = 0;
+    // Named whether or not its chip select is on.
+    if (const MmioDevice* d = deviceAt(address, offset, false)) return std::string(d->registerName(offset));
     return {};
 }
 

@@ -96,7 +96,9 @@ public:
 
 private:
     MmioDevice* sfrDevice(std::uint32_t address, std::uint32_t& offset) const;
-    MmioDevice* windowDevice(std::uint32_t address, std::uint32_t& offset) const;
+    // The device whose register lies at `address` (a window's only while its
+    // chip select is on, if `onlyIfSelected`); null where there is none.
+    MmioDevice* deviceAt(std::uint32_t address, std::uint32_t& offset, bool onlyIfSelected) const;
     void logWrite(std::uint32_t address, std::uint32_t value, unsigned size);
     void reportUnmodelled(const char* what, std::uint32_t address, unsigned size, const MmioDevice* device,
                           std::uint32_t value, bool isWrite);
