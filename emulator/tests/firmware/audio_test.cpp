@@ -273,14 +273,6 @@ protected:
     }
     std::uint32_t reg(std::uint32_t address) { return board().bus.sfrRead(address, 4); }
 
-    static std::vector<StereoFrame> framesOf(const std::vector<std::uint8_t>& bytes) {
-        std::vector<StereoFrame> frames(bytes.size() / 4);
-        for (std::size_t k = 0; k < frames.size(); ++k) {
-            const std::uint8_t* b = &bytes[4 * k];
-            frames[k] = {static_cast<std::int16_t>(b[0] | b[1] << 8), static_cast<std::int16_t>(b[2] | b[3] << 8)};
-        }
-        return frames;
-    }
     void store(std::uint32_t address, const std::vector<StereoFrame>& frames) {
         board().writeBytes(address, {reinterpret_cast<const std::uint8_t*>(frames.data()), 4 * frames.size()});
     }

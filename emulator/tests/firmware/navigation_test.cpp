@@ -135,14 +135,6 @@ protected:
     static bool starts(std::uint32_t iiscon) { return (iiscon & 0x3F) == 0x23; }
     static bool pauses(std::uint32_t iiscon) { return (iiscon & 0x21) == 0x20; }
 
-    static std::vector<StereoFrame> framesOf(const std::vector<std::uint8_t>& bytes) {
-        std::vector<StereoFrame> frames(bytes.size() / 4);
-        for (std::size_t k = 0; k < frames.size(); ++k) {
-            const std::uint8_t* b = &bytes[4 * k];
-            frames[k] = {static_cast<std::int16_t>(b[0] | b[1] << 8), static_cast<std::int16_t>(b[2] | b[3] << 8)};
-        }
-        return frames;
-    }
     std::vector<StereoFrame> heard() const {
         std::vector<StereoFrame> all;
         for (const AudioBlock& b : board_->codec.output()) all.insert(all.end(), b.frames.begin(), b.frames.end());

@@ -15,6 +15,15 @@ const MediaPack& defaultMedia() {
     return pack;
 }
 
+std::vector<StereoFrame> framesOf(const std::vector<std::uint8_t>& bytes) {
+    std::vector<StereoFrame> frames(bytes.size() / 4);
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        const std::uint8_t* b = &bytes[4 * k];
+        frames[k] = {static_cast<std::int16_t>(b[0] | b[1] << 8), static_cast<std::int16_t>(b[2] | b[3] << 8)};
+    }
+    return frames;
+}
+
 BoardOptions testBoardOptions() {
     const char* noSkip = std::getenv("VUZO_NO_SKIP");
     const bool skip = noSkip == nullptr || *noSkip == '\0' || *noSkip == '0';

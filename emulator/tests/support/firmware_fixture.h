@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "board/s3cev40.h"
 #include "debug/coverage.h"
@@ -22,6 +23,8 @@ const FirmwareImage& firmwareImage();
 BoardOptions testBoardOptions();
 // The default pack that the build makes.
 const MediaPack& defaultMedia();
+// A song's bytes as the frames they hold: 16-bit little-endian, left then right.
+std::vector<StereoFrame> framesOf(const std::vector<std::uint8_t>& bytes);
 
 class FirmwareTest : public ::testing::Test {
 protected:
