@@ -152,8 +152,6 @@ void Inputs::setContact(Input input, bool down) {
     InputState& s = state(input);
     if (s.contactDown == down) return;
     s.contactDown = down;
-    // Dropped in halves, so that keeping it bounded costs little per change.
-    if (history_.size() == 2 * kHistoryKept) history_.erase(history_.begin(), history_.begin() + kHistoryKept);
     history_.push_back({scheduler_.now(), input, down});
     if (isKey(input))
         keypad_.setKey(static_cast<unsigned>(input), down);

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/recent_history.h"
 #include "core/scheduler.h"
 #include "core/time.h"
 
@@ -103,7 +104,7 @@ public:
     // The changes of the contacts, in order: every one, or in a run long
     // enough to make more than kHistoryKept of them, at least the last kHistoryKept.
     static constexpr std::size_t kHistoryKept = std::size_t{1} << 18;
-    const std::vector<ContactChange>& history() const { return history_; }
+    const std::vector<ContactChange>& history() const { return history_.entries(); }
     void clearHistory() { history_.clear(); }
 
 private:
@@ -150,7 +151,7 @@ private:
     std::array<InputState, kInputCount> states_{};
     std::priority_queue<Pending, std::vector<Pending>, std::greater<>> queue_;
     std::uint64_t nextOrder_ = 0;
-    std::vector<ContactChange> history_;
+    RecentHistory<ContactChange> history_{kHistoryKept};
 };
 
 }  // namespace vuzo

@@ -5,6 +5,7 @@
 #include "board/firmware_image.h"
 #include "bus/bus.h"
 #include "chip/lcd_controller.h"
+#include "core/output_file.h"
 
 namespace vuzo {
 
@@ -64,11 +65,16 @@ void LcdPanel::savePng(const std::string& path) const {
     image.width = kWidth;
     image.height = kHeight;
     image.format = PNG_FORMAT_GRAY;
-    if (png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), kWidth, nullptr) == 0) {
+    // libpng's fast setting (no filters, a low zlib level): a few times
+    // quicker than its default, and the panel's flat greys hardly larger.
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    OutputFile file(path, "the screenshot");
+    if (png_image_write_to_stdio(&image, file.stream(), 0, pixels.data(), kWidth, nullptr) == 0) {
         const std::string why = image.message;
         png_image_free(&image);
-        throw InputError(path + ": cannot write the screenshot: " + why);
+        file.fail(why);
     }
+    file.commit();
 }
 
 }  // namespace vuzo

@@ -1,10 +1,12 @@
 // The board's two LEDs, on PB9 (left) and PB10 (right), each lit while its
-// pin is low. Keeps their history for tests and the window.
+// pin is low. Keeps their history for tests and the window (the last
+// kHistoryKept changes at least, in a long run).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "core/recent_history.h"
 #include "core/time.h"
 
 namespace vuzo {
@@ -31,7 +33,8 @@ public:
     Leds(Gpio& gpio, const Scheduler& scheduler);
 
     LedState state() const { return state_; }
-    const std::vector<LedChange>& history() const { return history_; }
+    static constexpr std::size_t kHistoryKept = std::size_t{1} << 16;
+    const std::vector<LedChange>& history() const { return history_.entries(); }
     void clearHistory() { history_.clear(); }
 
 private:
@@ -39,7 +42,7 @@ private:
 
     const Scheduler& scheduler_;
     LedState state_;
-    std::vector<LedChange> history_;
+    RecentHistory<LedChange> history_{kHistoryKept};
 };
 
 }  // namespace vuzo

@@ -166,6 +166,7 @@ std::string Board::describe(std::uint32_t address) const { return image_.symbols
 
 std::string Board::reportText() const {
     std::ostringstream out;
+    if (diag.reportsDropped() > 0) out << "(" << diag.reportsDropped() << " earlier reports are not kept)\n";
     for (const Report& r : diag.reports()) out << formatReport(r, [this](std::uint32_t pc) { return describe(pc); }) << '\n';
     return out.str();
 }

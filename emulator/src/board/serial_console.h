@@ -1,6 +1,11 @@
 // The terminal on the board's serial port (UART0): what the board sent, byte
 // by byte with the emulated time at which each byte's stop bit ended, and
 // what the user types, handed to the UART's receiver.
+//
+// The bytes sent are kept bounded (see RecentHistory): a long run keeps the
+// last kKept of them at least. Whether the board has ever sent a text is
+// still answered exactly for texts watched from before they were sent
+// (watch), which is how a script's console checks look back to power-on.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/recent_history.h"
 #include "core/time.h"
 
 namespace vuzo {
@@ -23,15 +29,27 @@ struct ConsoleByte {
 
 class SerialConsole {
 public:
+    static constexpr std::size_t kKept = std::size_t{1} << 18;
+
     SerialConsole(Uart& uart, const Scheduler& scheduler);
 
-    const std::vector<ConsoleByte>& received() const { return received_; }
-    // Everything the board has sent, as text.
+    // The bytes kept, oldest first: byte number size() - received().size() on.
+    const std::vector<ConsoleByte>& received() const { return received_.entries(); }
+    // The text of the bytes kept.
     std::string text() const;
-    // Text sent from byte `from` on (for "what came after this point").
+    // Text sent from byte number `from` on (for "what came after this
+    // point"), or from the oldest byte kept if that one came later.
     std::string textSince(std::size_t from) const;
-    std::size_t size() const { return received_.size(); }
-    void clear() { received_.clear(); }
+    // Bytes sent since power-on (or the last clear): the number of the next one.
+    std::size_t size() const { return received_.total(); }
+    void clear();
+
+    // From now on, note whether the board sends `text` (it counts if the
+    // bytes kept already show it).
+    void watch(std::string text);
+    // Whether the board has sent `text`: since power-on for a watched text,
+    // otherwise within the bytes kept.
+    bool hasShown(std::string_view text) const;
 
     void type(std::string_view bytes);
     // Typed bytes the UART's receiver has not taken in yet.
@@ -39,9 +57,18 @@ public:
     void setListener(std::function<void(std::uint8_t)> listener) { listener_ = std::move(listener); }
 
 private:
+    struct Watch {
+        std::string text;
+        bool seen;
+    };
+    void received(std::uint8_t byte);
+    bool keptEndsWith(std::string_view text) const;
+    bool keptContains(std::string_view text) const;
+
     Uart& uart_;
     const Scheduler& scheduler_;
-    std::vector<ConsoleByte> received_;
+    RecentHistory<ConsoleByte> received_{kKept};
+    std::vector<Watch> watches_;
     std::function<void(std::uint8_t)> listener_;
 };
 

@@ -1,6 +1,7 @@
 // The board's seven-segment digit: an 8-bit write-only latch in bank 1
 // (nGCS1) whose bits drive the segments, a 0 lighting its segment. Keeps the
-// latch's history so that a test can see what the digit showed when.
+// latch's history so that a test can see what the digit showed when (the
+// last kHistoryKept writes at least, in a long run).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "bus/mmio_device.h"
 #include "core/instrument_events.h"
+#include "core/recent_history.h"
 #include "core/time.h"
 
 namespace vuzo {
@@ -46,13 +48,14 @@ public:
     char character() const { return characterOf(latch_); }
     static char characterOf(std::uint8_t latch);
 
-    const std::vector<LatchChange>& history() const { return history_; }
+    static constexpr std::size_t kHistoryKept = std::size_t{1} << 16;
+    const std::vector<LatchChange>& history() const { return history_.entries(); }
     SignalProbe* probe = nullptr;  // instruments, null while none listens
 
 private:
     const Scheduler& scheduler_;
     std::uint8_t latch_ = 0xFF;  // the digit is dark until written (the latch powers up cleared to all ones)
-    std::vector<LatchChange> history_;
+    RecentHistory<LatchChange> history_{kHistoryKept};
 };
 
 }  // namespace vuzo

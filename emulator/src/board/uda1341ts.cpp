@@ -402,9 +402,27 @@ void Uda1341ts::capture(StereoFrame frame) {
         const double gap = static_cast<double>(now - lastFrameTime_);
         continues = std::abs(gap - period) < period / 4;
     }
+    if (outputFrames_ >= 2 * outputKept_) dropOldOutput();
     if (!continues) output_.push_back(AudioBlock{now, rate, {}});
     output_.back().frames.push_back(frame);
+    ++outputFrames_;
     lastFrameTime_ = now;
+    if (outputListener_) outputListener_(output_.back(), !continues);
+}
+
+void Uda1341ts::dropOldOutput() {
+    // Whole blocks first, then the front of the oldest one left; in halves,
+    // so that the copying costs little per frame.
+    std::size_t excess = outputFrames_ - outputKept_;
+    outputFrames_ -= excess;
+    outputDropped_ += excess;
+    auto first = output_.begin();
+    while (first != output_.end() && first->frames.size() <= excess) excess -= (first++)->frames.size();
+    output_.erase(output_.begin(), first);
+    if (excess == 0 || output_.empty()) return;
+    AudioBlock& oldest = output_.front();
+    oldest.start = oldest.timeOf(excess);
+    oldest.frames.erase(oldest.frames.begin(), oldest.frames.begin() + static_cast<std::ptrdiff_t>(excess));
 }
 
 StereoFrame Uda1341ts::adcFrame() {

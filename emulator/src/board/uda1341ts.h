@@ -51,7 +51,9 @@
 // bass, treble, de-emphasis, the peak detector, double speed and the soft
 // mute ramp are not modelled (a warning when one is set). Every frame the DAC
 // gets is captured, silence included, in blocks of frames at one rate with no
-// gap between them. The ADC sends (adcFrame) the frames of its input, which
+// gap between them, and handed to the output listener as it is; the blocks
+// are kept bounded, the last kOutputKept frames at least (a listener that
+// writes a file sees them all). The ADC sends (adcFrame) the frames of its input, which
 // stands for what the ADC digitises (setAdcInput), inverted by PAD, while the
 // ADC is powered and out of reset; otherwise, or once the input is used up,
 // silence. Its input gain, AGC and mixer are only kept as settings.
@@ -74,6 +76,7 @@
 #include <vector>
 
 #include "chip/iis.h"
+#include "core/recent_history.h"
 #include "core/time.h"
 
 namespace vuzo {
@@ -159,20 +162,34 @@ public:
     Uda1341ts& operator=(const Uda1341ts&) = delete;
 
     CodecState state() const { return state_; }
-    const std::vector<L3Byte>& received() const { return received_; }
+    // The L3 bytes taken in: the last kL3Kept at least, in a long run.
+    static constexpr std::size_t kL3Kept = std::size_t{1} << 12;
+    const std::vector<L3Byte>& received() const { return received_.entries(); }
 
     // The IIS side, as the board wires it.
     void receiveFrame(std::int16_t left, std::int16_t right);
     StereoFrame adcFrame();
 
+    // The output kept: the frames numbered outputFramesDropped() on, in
+    // order (a frame's number counts every frame since power-on).
+    static constexpr std::size_t kOutputKept = std::size_t{1} << 21;  // over two minutes at 15,625 Hz
     const std::vector<AudioBlock>& output() const {
         syncIis();
         return output_;
     }
+    std::size_t outputFramesDropped() const { return outputDropped_; }
+    void setOutputKept(std::size_t frames) { outputKept_ = frames == 0 ? 1 : frames; }
+    // Drops what is kept; the numbering goes on.
     void clearOutput() {
         syncIis();
+        outputDropped_ += outputFrames_;
+        outputFrames_ = 0;
         output_.clear();
     }
+    // Told of every frame as it is captured: the frame is block.frames.back();
+    // `starts` when it begins a new block.
+    using OutputListener = std::function<void(const AudioBlock& block, bool starts)>;
+    void setOutputListener(OutputListener listener) { outputListener_ = std::move(listener); }
     void setAdcInput(std::vector<StereoFrame> frames);
     std::size_t adcInputLeft() const {
         syncIis();
@@ -233,9 +250,15 @@ private:
     std::uint8_t shift_ = 0;
     Selected selected_ = Selected::Nothing;
     int extendedAddress_ = -1;  // none selected since the last reset
-    std::vector<L3Byte> received_;
+    RecentHistory<L3Byte> received_{kL3Kept};
+
+    void dropOldOutput();
 
     std::vector<AudioBlock> output_;
+    std::size_t outputFrames_ = 0;   // in output_
+    std::size_t outputDropped_ = 0;  // before output_'s first frame
+    std::size_t outputKept_ = kOutputKept;
+    OutputListener outputListener_;
     Picos lastFrameTime_ = 0;
     std::vector<StereoFrame> adcInput_;
     std::size_t adcNext_ = 0;

@@ -31,7 +31,7 @@ void Diagnostics::warning(std::string text) { add(Severity::Warning, std::move(t
 void Diagnostics::add(Severity severity, std::string text) {
     if (severity == Severity::Fault) ++faults_;
     reports_.push_back(Report{severity, scheduler_.now(), pc_ ? pc_() : 0, std::move(text)});
-    if (listener_) listener_(reports_.back());
+    if (listener_) listener_(reports_.entries().back());
 }
 
 void Diagnostics::clear() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/recent_history.h"
 #include "core/time.h"
 
 namespace vuzo {
@@ -44,7 +45,11 @@ public:
     void fault(std::string text);
     void warning(std::string text);
 
-    const std::vector<Report>& reports() const { return reports_; }
+    // The reports: the last kReportsKept at least, in a long run; each went
+    // to the listener as it came.
+    static constexpr std::size_t kReportsKept = std::size_t{1} << 12;
+    const std::vector<Report>& reports() const { return reports_.entries(); }
+    std::size_t reportsDropped() const { return reports_.dropped(); }
     bool hasFaults() const { return faults_ > 0; }
     // A fault in strict mode: the CPU loop ends the run at the next block.
     bool stopRequested() const { return strict_ && faults_ > 0; }
@@ -58,7 +63,7 @@ private:
     Listener listener_;
     bool strict_ = true;
     std::size_t faults_ = 0;
-    std::vector<Report> reports_;
+    RecentHistory<Report> reports_{kReportsKept};
 };
 
 std::string hex32(std::uint32_t value);

@@ -138,6 +138,13 @@ int main(int argc, char** argv) {
         if (!options.input.empty()) board.console.type(options.input);
         const auto tell = [](const std::string& text) { note("%s", text.c_str()); };
         vuzo::BenchInstruments instruments(board, options.instruments, tell);
+        // Written as the codec puts it out, so a long run keeps none of it.
+        std::optional<vuzo::WavStream> wav;
+        if (!options.wav.empty()) {
+            wav.emplace(options.wav, options.wavSentOnly ? std::nullopt : std::optional<vuzo::Picos>(0));
+            board.codec.setOutputListener(
+                [&wav](const vuzo::AudioBlock& block, bool starts) { wav->add(block, starts); });
+        }
         if (!options.recordInput.empty()) {
             vuzo::WavRead input = vuzo::readWav(options.recordInput);
             if (input.rateHz != 15'625)
@@ -216,20 +223,20 @@ int main(int argc, char** argv) {
             if (!board.panel.lit())
                 note("%s: the panel is dark: %s", options.screenshot.c_str(), board.panel.darkReason().c_str());
         }
-        if (!options.wav.empty()) {
-            const vuzo::WavTimeline timeline{0, board.now()};
-            const vuzo::WavWritten wav = vuzo::writeWav(options.wav, board.codec.output(),
-                                                        options.wavSentOnly ? nullptr : &timeline);
-            std::string line = options.wav + ": " + std::to_string(wav.frames) + " frames at " +
-                               std::to_string(wav.rateHz) + " Hz";
+        if (wav) {
+            board.codec.output();  // the frames the interface has not handed over yet
+            board.codec.setOutputListener({});
+            const vuzo::WavWritten written = wav->finish(board.now());
+            std::string line = options.wav + ": " + std::to_string(written.frames) + " frames at " +
+                               std::to_string(written.rateHz) + " Hz";
             char seconds[32];
-            std::snprintf(seconds, sizeof seconds, " (%.3f s)", static_cast<double>(wav.frames) / wav.rateHz);
+            std::snprintf(seconds, sizeof seconds, " (%.3f s)", static_cast<double>(written.frames) / written.rateHz);
             line += seconds;
-            if (board.codec.output().empty()) line += "; the codec put out nothing";
-            if (wav.silenceFrames > 0)
-                line += ", " + std::to_string(wav.silenceFrames) + " of them silence where nothing was sent";
-            if (wav.otherRateBlocks > 0)
-                line += "; " + std::to_string(wav.otherRateBlocks) + " stretches at another rate written unconverted";
+            if (written.blocks == 0) line += "; the codec put out nothing";
+            if (written.silenceFrames > 0)
+                line += ", " + std::to_string(written.silenceFrames) + " of them silence where nothing was sent";
+            if (written.otherRateBlocks > 0)
+                line += "; " + std::to_string(written.otherRateBlocks) + " stretches at another rate written unconverted";
             note("%s", line.c_str());
         }
         if (scripted) {

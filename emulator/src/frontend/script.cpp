@@ -404,16 +404,15 @@ bool performScriptStep(Board& board, const Script& script, const ScriptStep& ste
                        }
                    },
                    [&](const ScriptStep::ExpectConsole& expect) {
-                       const std::string console = board.console.text();
-                       if (console.find(expect.text) != std::string::npos) {
+                       if (board.console.hasShown(expect.text)) {
                            ++result.checksHeld;
                            return;
                        }
-                       const std::size_t tail = console.size() > kConsoleTail ? console.size() - kConsoleTail : 0;
+                       const std::size_t sent = board.console.size();
+                       const std::string tail = board.console.textSince(sent > kConsoleTail ? sent - kConsoleTail : 0);
                        result.failures.push_back(where + "at " + formatTime(step.time) + " the console has not shown " +
                                                  quotedText(expect.text) + "; its last " +
-                                                 std::to_string(kConsoleTail) + " characters: " +
-                                                 quotedText(console.substr(tail)));
+                                                 std::to_string(kConsoleTail) + " characters: " + quotedText(tail));
                        say(result.failures.back());
                    },
                    [&](const ScriptStep::SetBounce& set) {
@@ -428,8 +427,14 @@ bool performScriptStep(Board& board, const Script& script, const ScriptStep& ste
     return ended;
 }
 
+void watchConsoleChecks(Board& board, const Script& script) {
+    for (const ScriptStep& step : script.steps())
+        if (const auto* expect = std::get_if<ScriptStep::ExpectConsole>(&step.action)) board.console.watch(expect->text);
+}
+
 ScriptResult runScript(Board& board, const Script& script, const RunOptions& options, const ScriptLog& log) {
     ScriptResult result;
+    watchConsoleChecks(board, script);
     // False once the run has stopped for good.
     const auto runTo = [&](Picos time) {
         if (board.now() < time) result.stop = runBoardUntil(board, time, options);

@@ -96,6 +96,10 @@ bool queueScriptInput(Board& board, const ScriptStep& step);
 bool performScriptStep(Board& board, const Script& script, const ScriptStep& step, ScriptResult& result,
                        const ScriptLog& log);
 
+// Has the console watch for the texts of the script's console checks, so
+// that each looks back to power-on however long the run (see SerialConsole).
+void watchConsoleChecks(Board& board, const Script& script);
+
 // Runs `board` through the script's steps (in step with the wall clock with
 // options.realtime). Stops early at a fault in strict mode or an external stop.
 ScriptResult runScript(Board& board, const Script& script, const RunOptions& options, const ScriptLog& log = {});

@@ -23,12 +23,7 @@ constexpr std::size_t kChunkFrames = 4096;
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
-using SoundFile = std::unique_ptr<SNDFILE, SndfileCloser>;
-
-void writeFrames(SNDFILE* file, const std::string& path, const StereoFrame* frames, std::size_t count) {
-    const auto written = sf_writef_short(file, reinterpret_cast<const short*>(frames), static_cast<sf_count_t>(count));
-    if (written != static_cast<sf_count_t>(count)) throw InputError(path + ": " + sf_strerror(file));
-}
+using SoundReader = std::unique_ptr<SNDFILE, SndfileCloser>;
 
 std::int16_t toSample(float normalised) {
     return static_cast<std::int16_t>(std::clamp(std::lround(normalised * 32768.0f), -32768L, 32767L));
@@ -36,39 +31,116 @@ std::int16_t toSample(float normalised) {
 
 }  // namespace
 
-WavWritten writeWav(const std::string& path, const std::vector<AudioBlock>& blocks, const WavTimeline* timeline) {
-    WavWritten result;
-    result.rateHz = blocks.empty() ? kDefaultRateHz : static_cast<unsigned>(std::lround(blocks.front().rateHz));
+struct WavStream::SoundFile {
+    SNDFILE* file = nullptr;
+    ~SoundFile() {
+        if (file != nullptr) sf_close(file);
+    }
+};
+
+WavStream::WavStream(const std::string& path, std::optional<Picos> timelineStart)
+    : file_(path, "the sound"), timelineStart_(timelineStart) {
+    pending_.reserve(kChunkFrames);
+}
+
+WavStream::~WavStream() = default;
+
+void WavStream::open() {
+    // The file's rate is the first block's, known when it comes.
     SF_INFO info{};
-    info.samplerate = static_cast<int>(result.rateHz);
+    info.samplerate = static_cast<int>(result_.rateHz);
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SoundFile file(sf_open(path.c_str(), SFM_WRITE, &info));
-    if (!file) throw InputError(path + ": " + sf_strerror(nullptr));
+    sound_ = std::make_unique<SoundFile>();
+    sound_->file = sf_open_fd(::fileno(file_.stream()), SFM_WRITE, &info, SF_FALSE);
+    if (sound_->file == nullptr) error_ = sf_strerror(nullptr);
+}
 
-    const auto framesIn = [&](Picos from, Picos to) {
-        return to > from ? static_cast<std::size_t>(std::llround(static_cast<double>(to - from) * result.rateHz / 1e12))
-                         : std::size_t{0};
-    };
-    const auto silence = [&](std::size_t frames) {
-        const std::vector<StereoFrame> zeros(frames);
-        writeFrames(file.get(), path, zeros.data(), zeros.size());
-        result.silenceFrames += frames;
-        result.frames += frames;
-    };
-    if (timeline != nullptr && !blocks.empty()) silence(framesIn(timeline->start, blocks.front().start));
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        const AudioBlock& block = blocks[b];
-        if (b > 0) silence(framesIn(blocks[b - 1].end(), block.start));
-        if (std::lround(block.rateHz) != static_cast<long>(result.rateHz)) ++result.otherRateBlocks;
-        writeFrames(file.get(), path, block.frames.data(), block.frames.size());
-        result.frames += block.frames.size();
+std::size_t WavStream::framesIn(Picos from, Picos to) const {
+    return to > from ? static_cast<std::size_t>(std::llround(static_cast<double>(to - from) * result_.rateHz / 1e12))
+                     : std::size_t{0};
+}
+
+void WavStream::flush() {
+    const auto count = static_cast<sf_count_t>(pending_.size());
+    if (count > 0 && !error_ &&
+        sf_writef_short(sound_->file, reinterpret_cast<const short*>(pending_.data()), count) != count)
+        error_ = sf_strerror(sound_->file);
+    pending_.clear();
+}
+
+// `frames` null: silence.
+void WavStream::put(const StereoFrame* frames, std::size_t count) {
+    result_.frames += count;
+    while (count > 0) {
+        const std::size_t n = std::min(count, kChunkFrames - pending_.size());
+        if (frames != nullptr) {
+            pending_.insert(pending_.end(), frames, frames + n);
+            frames += n;
+        } else {
+            pending_.resize(pending_.size() + n);
+        }
+        count -= n;
+        if (pending_.size() == kChunkFrames) flush();
     }
-    if (timeline != nullptr) {
-        const std::size_t whole = framesIn(timeline->start, timeline->end);
-        if (whole > result.frames) silence(whole - result.frames);
+}
+
+void WavStream::silence(std::size_t frames) {
+    put(nullptr, frames);
+    result_.silenceFrames += frames;
+}
+
+void WavStream::startBlock(Picos start, double rateHz) {
+    if (result_.blocks == 0) {
+        result_.rateHz = static_cast<unsigned>(std::lround(rateHz));
+        open();
+        if (timelineStart_) silence(framesIn(*timelineStart_, start));
+    } else {
+        const Picos previousEnd =
+            blockStart_ + static_cast<Picos>(std::llround(static_cast<double>(blockFrames_) * 1e12 / blockRate_));
+        silence(framesIn(previousEnd, start));
     }
-    return result;
+    if (std::lround(rateHz) != static_cast<long>(result_.rateHz)) ++result_.otherRateBlocks;
+    ++result_.blocks;
+    blockStart_ = start;
+    blockRate_ = rateHz;
+    blockFrames_ = 0;
+}
+
+void WavStream::add(const AudioBlock& block, bool starts) {
+    if (starts || result_.blocks == 0) startBlock(block.start, block.rateHz);
+    put(&block.frames.back(), 1);
+    ++blockFrames_;
+}
+
+void WavStream::addBlock(const AudioBlock& block) {
+    startBlock(block.start, block.rateHz);
+    put(block.frames.data(), block.frames.size());
+    blockFrames_ = block.frames.size();
+}
+
+WavWritten WavStream::finish(Picos timelineEnd) {
+    if (result_.blocks == 0) {
+        result_.rateHz = kDefaultRateHz;
+        open();
+    }
+    if (timelineStart_) {
+        const std::size_t whole = framesIn(*timelineStart_, timelineEnd);
+        if (whole > result_.frames) silence(whole - result_.frames);
+    }
+    flush();
+    if (error_) file_.fail(*error_);
+    const int closed = sf_close(sound_->file);
+    sound_->file = nullptr;
+    if (closed != 0) file_.fail(sf_error_number(closed));
+    file_.commit();
+    return result_;
+}
+
+WavWritten writeWav(const std::string& path, const std::vector<AudioBlock>& blocks, const WavTimeline* timeline) {
+    WavStream stream(path, timeline ? std::optional<Picos>(timeline->start) : std::nullopt);
+    for (const AudioBlock& block : blocks) stream.addBlock(block);
+    return stream.finish(timeline ? timeline->end : 0);
 }
 
 WavRead readWav(const std::string& path) {
@@ -77,7 +149,7 @@ WavRead readWav(const std::string& path) {
     const InputFile input(path, kMaxRecordingBytes);
     if (!input.ok()) throw InputError(shown + ": cannot read the recording: " + input.why());
     SF_INFO info{};
-    SoundFile file(sf_open_fd(input.fd(), SFM_READ, &info, SF_FALSE));
+    SoundReader file(sf_open_fd(input.fd(), SFM_READ, &info, SF_FALSE));
     if (!file)
         throw InputError(shown + ": " + (sf_error(nullptr) == SF_ERR_MALFORMED_FILE ? "damaged: " : "") +
                          sf_strerror(nullptr));

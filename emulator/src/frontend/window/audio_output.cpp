@@ -2,6 +2,7 @@
 
 #include "frontend/window/quiet_stderr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -44,18 +45,15 @@ void AudioOutput::setPaused(bool paused) {
     if (device_ != 0) SDL_PauseAudioDevice(device_, paused_ || !playing_ ? 1 : 0);
 }
 
-void AudioOutput::feed(const std::vector<AudioBlock>& blocks) {
-    if (block_ > blocks.size() || (block_ < blocks.size() && frame_ > blocks[block_].frames.size())) {
-        block_ = 0;  // the output was cleared
-        frame_ = 0;
-    }
-    while (block_ < blocks.size()) {
-        const AudioBlock& block = blocks[block_];
-        if (device_ != 0 && frame_ < block.frames.size()) convert(block, frame_);
-        frame_ = block.frames.size();
-        if (block_ + 1 == blocks.size()) break;  // the last block may still grow
-        ++block_;
-        frame_ = 0;
+void AudioOutput::feed(const std::vector<AudioBlock>& blocks, std::size_t dropped) {
+    // Frames no longer kept went unheard: a window fed that rarely has stalled.
+    std::size_t first = dropped;  // the number of blocks[0]'s first frame
+    sent_ = std::max(sent_, first);
+    for (const AudioBlock& block : blocks) {
+        const std::size_t end = first + block.frames.size();
+        if (device_ != 0 && sent_ < end) convert(block, sent_ - first);
+        sent_ = std::max(sent_, end);
+        first = end;
     }
     if (device_ != 0) pump();
 }

@@ -26,8 +26,9 @@ public:
     AudioOutput& operator=(const AudioOutput&) = delete;
 
     bool active() const { return device_ != 0; }
-    // Sends the frames of `blocks` not sent yet (the codec's output only grows).
-    void feed(const std::vector<AudioBlock>& blocks);
+    // Sends the frames of `blocks` not sent yet: the codec's output, whose
+    // first `dropped` frames are no longer kept.
+    void feed(const std::vector<AudioBlock>& blocks, std::size_t dropped);
     void setPaused(bool paused);
 
 private:
@@ -38,7 +39,7 @@ private:
     SDL_AudioSpec spec_{};
     SDL_AudioStream* stream_ = nullptr;
     int streamRate_ = 0;
-    std::size_t block_ = 0, frame_ = 0;  // the next frame to send
+    std::size_t sent_ = 0;  // frames sent (or passed over), by the codec's numbering
     bool paused_ = false;
     bool playing_ = false;
     Uint64 primingSince_ = 0;  // SDL ticks; 0: nothing waiting

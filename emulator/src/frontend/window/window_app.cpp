@@ -52,6 +52,7 @@ class ScriptPlayer {
 public:
     ScriptPlayer(Board& board, const Script& script, const ScriptLog& log) : board_(board), script_(script), log_(log) {
         for (const ScriptStep& step : script.steps()) queueScriptInput(board, step);
+        watchConsoleChecks(board, script);
         skipInputs();
     }
 
@@ -262,9 +263,13 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
             case WindowCommand::SaveWav: {
                 const std::string name = freeName("vuzo-sound", ".wav");
                 try {
-                    const WavTimeline sinceStart{0, board.now()};
-                    const WavWritten wav = writeWav(name, board.codec.output(), &sinceStart);
-                    std::fprintf(stderr, "\nvuzo-emu: saved the sound since power-up as %s (%.3f s)\n", name.c_str(),
+                    // The codec keeps the last few minutes of a long session.
+                    const auto& kept = board.codec.output();
+                    const bool whole = board.codec.outputFramesDropped() == 0 || kept.empty();
+                    const WavTimeline timeline{whole ? 0 : kept.front().start, board.now()};
+                    const WavWritten wav = writeWav(name, kept, &timeline);
+                    std::fprintf(stderr, "\nvuzo-emu: saved the sound %s as %s (%.3f s)\n",
+                                 whole ? "since power-up" : "of the last minutes", name.c_str(),
                                  static_cast<double>(wav.frames) / wav.rateHz);
                 } catch (const InputError& e) {
                     std::fprintf(stderr, "\nvuzo-emu: %s\n", e.what());
@@ -350,7 +355,7 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
             if (run.stop != StopReason::TimeReached || board.now() >= end || (player && player->finished()))
                 stopped = true;
         }
-        audio.feed(board.codec.output());
+        audio.feed(board.codec.output(), board.codec.outputFramesDropped());
 
         const Clock::time_point now = Clock::now();
         if (now >= nextFrame || stopped) {
