@@ -10,8 +10,8 @@ namespace vuzo::soak {
 
 namespace {
 
-constexpr std::string_view kFatalText = "*** ERROR FATAL: ";
-constexpr std::array<std::string_view, 2> kNumberedTails = {") log Message : ", ") Vuzo encendido:"};
+// The soak listens to nothing the codec puts out: a few frames kept will do.
+constexpr std::size_t kSoundKept = 4096;
 
 std::string at(Picos time) {
     char text[32];
@@ -21,6 +21,7 @@ std::string at(Picos time) {
 
 std::unique_ptr<Board> freshBoard(const FirmwareImage& firmware, const std::optional<MediaPack>& media) {
     auto board = std::make_unique<Board>();
+    board->codec.setOutputKept(kSoundKept);
     board->load(firmware, media);
     return board;
 }
@@ -29,6 +30,103 @@ unsigned differingPixels(const std::vector<std::uint8_t>& a, const std::vector<s
     unsigned n = 0;
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
     return n;
+}
+
+// One soak run: a fresh board driven through one script or through the
+// pieces of one, and judged as it goes.
+class SoakRun {
+public:
+    SoakRun(const FirmwareImage& firmware, const std::optional<MediaPack>& media, const ProbePanels& fresh)
+        : board_(freshBoard(firmware, media)), fresh_(fresh) {
+        board_->console.setListener([this](std::uint8_t byte) {
+            const char c = static_cast<char>(byte);
+            if (const auto number = lines_.feed(c)) order_.add(*number);
+            fatal_.feed(c);
+        });
+    }
+
+    // False once the run has stopped (a fault, or the script's end).
+    bool run(const Script& script) {
+        for (const ScriptStep& step : script.steps()) {
+            if (queueScriptInput(*board_, step)) continue;
+            stop_ = runBoardUntil(*board_, step.time, options_);
+            if (stop_ != StopReason::TimeReached) return false;
+            ProbeShot shot{};
+            if (const auto* s = std::get_if<ScriptStep::Screenshot>(&step.action);
+                s != nullptr && parseProbeShot(s->file.filename().string(), shot)) {
+                compareProbe(step, shot);
+                continue;
+            }
+            if (performScriptStep(*board_, script, step, steps_, [&](const std::string& text) { fail(text); })) {
+                ended_ = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    SoakResult finish(Picos endTime) {
+        if (stop_ == StopReason::TimeReached && !ended_) stop_ = runBoardUntil(*board_, endTime, options_);
+        result_.completed = stop_ == StopReason::TimeReached;
+        result_.checksHeld += steps_.checksHeld;
+        result_.boardTime = board_->now();
+
+        if (board_->diag.hasFaults())
+            fail("the emulator reported a fault:\n" + board_->reportText());
+        else if (!result_.completed)
+            fail("the run stopped before the script's end");
+        else
+            ++result_.checksHeld;
+
+        if (fatal_.seen())
+            fail("the console shows a fatal error: " + fatal_.text());
+        else
+            ++result_.checksHeld;
+
+        result_.logLines = static_cast<unsigned>(order_.numbers());
+        for (const std::string& text : order_.messages()) fail(text);
+        if (order_.outOfOrder() > order_.messages().size())
+            fail(std::to_string(order_.outOfOrder() - order_.messages().size()) + " more log numbers out of order");
+        if (order_.numbers() > 1)
+            result_.checksHeld += static_cast<unsigned>(order_.numbers() - 1 - order_.outOfOrder());
+        return result_;
+    }
+
+private:
+    void fail(const std::string& text) { result_.failures.push_back(at(board_->now()) + ": " + text); }
+
+    void compareProbe(const ScriptStep& step, ProbeShot shot) {
+        ++result_.probeShots;
+        const unsigned differ = differingPixels(board_->panel.grey(), fresh_[shot.shot]);
+        if (differ == 0) {
+            ++result_.checksHeld;
+            return;
+        }
+        if (result_.firstFailedProbeLine == 0) {
+            result_.firstFailedProbeLine = step.line;
+            result_.firstFailedProbeTime = step.time;
+        }
+        fail("probe " + std::to_string(shot.probe) + ", picture " + std::to_string(shot.shot) + " (line " +
+             std::to_string(step.line) + "): the panel differs from a fresh board's in " + std::to_string(differ) +
+             " pixels: the player did not answer as it should");
+    }
+
+    std::unique_ptr<Board> board_;
+    const ProbePanels& fresh_;
+    const RunOptions options_;
+    SoakResult result_;
+    ScriptResult steps_;  // performScriptStep's own checks (expect console) count here
+    StopReason stop_ = StopReason::TimeReached;
+    bool ended_ = false;
+    NumberedLines lines_;
+    LogOrder order_;
+    FatalReport fatal_;
+};
+
+unsigned lineCount(std::string_view text) {
+    unsigned lines = 0;
+    for (char c : text) lines += c == '\n';
+    return lines;
 }
 
 }  // namespace
@@ -50,89 +148,29 @@ ProbePanels freshBoardPanels(const FirmwareImage& firmware, const std::optional<
     return panels;
 }
 
-std::vector<std::uint64_t> logNumbers(std::string_view console) {
-    std::vector<std::uint64_t> numbers;
-    for (std::size_t pos = console.find(')'); pos != std::string_view::npos; pos = console.find(')', pos + 1)) {
-        bool numbered = false;
-        for (std::string_view tail : kNumberedTails) numbered |= console.substr(pos).starts_with(tail);
-        std::size_t first = pos;
-        while (first > 0 && console[first - 1] >= '0' && console[first - 1] <= '9') --first;
-        if (!numbered || first == pos) continue;
-        std::uint64_t value = 0;
-        for (std::size_t i = first; i < pos; ++i) value = value * 10 + static_cast<unsigned>(console[i] - '0');
-        numbers.push_back(value);
-    }
-    return numbers;
-}
-
-std::vector<std::string> checkLogNumbers(const std::vector<std::uint64_t>& numbers) {
-    std::vector<std::string> failures;
-    for (std::size_t i = 1; i < numbers.size(); ++i)
-        if (numbers[i] <= numbers[i - 1])
-            failures.push_back("log number " + std::to_string(numbers[i]) + " came after " +
-                               std::to_string(numbers[i - 1]) + " (numbered line " + std::to_string(i + 1) + ")");
-    return failures;
-}
-
 SoakResult runSoakScript(const Script& script, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
                          const ProbePanels& fresh) {
-    SoakResult result;
-    auto board = freshBoard(firmware, media);
-    const RunOptions options;
-    ScriptResult steps;  // performScriptStep's own checks (expect console) count here
-    const auto fail = [&](const std::string& text) { result.failures.push_back(at(board->now()) + ": " + text); };
-    StopReason stop = StopReason::TimeReached;
-    bool ended = false;
-    for (const ScriptStep& step : script.steps()) {
-        if (queueScriptInput(*board, step)) continue;
-        stop = runBoardUntil(*board, step.time, options);
-        if (stop != StopReason::TimeReached) break;
-        ProbeShot shot{};
-        if (const auto* s = std::get_if<ScriptStep::Screenshot>(&step.action);
-            s != nullptr && parseProbeShot(s->file.filename().string(), shot)) {
-            ++result.probeShots;
-            const unsigned differ = differingPixels(board->panel.grey(), fresh[shot.shot]);
-            if (differ == 0) {
-                ++result.checksHeld;
-                continue;
-            }
-            if (result.firstFailedProbeLine == 0) {
-                result.firstFailedProbeLine = step.line;
-                result.firstFailedProbeTime = step.time;
-            }
-            fail("probe " + std::to_string(shot.probe) + ", picture " + std::to_string(shot.shot) + " (line " +
-                     std::to_string(step.line) + "): the panel differs from a fresh board's in " +
-                 std::to_string(differ) + " pixels: the player did not answer as it should");
-            continue;
-        }
-        if (performScriptStep(*board, script, step, steps, [&](const std::string& text) { fail(text); })) {
-            ended = true;
-            break;
-        }
+    SoakRun run(firmware, media, fresh);
+    run.run(script);
+    return run.finish(script.endTime());
+}
+
+SoakResult runSoakPlan(const SoakPlan& plan, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
+                       const ProbePanels& fresh) {
+    SoakRun run(firmware, media, fresh);
+    SoakGenerator generator(plan);
+    const std::string name = "seed " + std::to_string(plan.seed);
+    unsigned firstLine = 1;
+    while (!generator.done()) {
+        const std::string piece = generator.next();
+        const Script script = Script::parseText(piece, name, {}, firstLine);
+        firstLine += lineCount(piece);
+        if (!run.run(script)) break;
     }
-    if (stop == StopReason::TimeReached && !ended) stop = runBoardUntil(*board, script.endTime(), options);
-    result.completed = stop == StopReason::TimeReached;
-    result.checksHeld += steps.checksHeld;
-    result.boardTime = board->now();
-
-    if (board->diag.hasFaults())
-        fail("the emulator reported a fault:\n" + board->reportText());
-    else if (!result.completed)
-        fail("the run stopped before the script's end");
-    else
-        ++result.checksHeld;
-
-    const std::string console = board->console.text();
-    if (const std::size_t fatal = console.find(kFatalText); fatal != std::string::npos)
-        fail("the console shows a fatal error: " + console.substr(fatal, 120));
-    else
-        ++result.checksHeld;
-
-    const std::vector<std::uint64_t> numbers = logNumbers(console);
-    result.logLines = static_cast<unsigned>(numbers.size());
-    const std::vector<std::string> disorder = checkLogNumbers(numbers);
-    for (const std::string& text : disorder) fail(text);
-    if (numbers.size() > 1) result.checksHeld += static_cast<unsigned>(numbers.size() - 1 - disorder.size());
+    // A run cut short by a fault has not generated the rest: the end is where the plan's would be.
+    while (!generator.done()) generator.next();
+    SoakResult result = run.finish(generator.endTime());
+    result.events = generator.events();
     return result;
 }
 

@@ -3,6 +3,8 @@
 // numbers strictly increasing with no number twice, and the player still
 // answering: at every probe of the script (see soak_script.h) the panel goes
 // through the same pictures as a fresh board's does for the same sequence.
+// The console is judged as it comes (soak_console.h) and a generated script
+// is run a piece at a time, so a soak's memory does not grow with its length.
 #pragma once
 
 #include <array>
@@ -15,6 +17,7 @@
 #include "board/firmware_image.h"
 #include "board/media_pack.h"
 #include "frontend/script.h"
+#include "soak/soak_console.h"
 #include "soak/soak_script.h"
 
 namespace vuzo::soak {
@@ -23,17 +26,12 @@ namespace vuzo::soak {
 using ProbePanels = std::array<std::vector<std::uint8_t>, kProbeShots>;
 ProbePanels freshBoardPanels(const FirmwareImage& firmware, const std::optional<MediaPack>& media);
 
-// The numbers of the player's numbered log lines, in the order the console
-// shows them: the digits right before ") log Message : " or ") Vuzo encendido:".
-std::vector<std::uint64_t> logNumbers(std::string_view console);
-// One message per number that is not greater than the one before it.
-std::vector<std::string> checkLogNumbers(const std::vector<std::uint64_t>& numbers);
-
 struct SoakResult {
     unsigned checksHeld = 0;
     std::vector<std::string> failures;  // "TIME: what went wrong", in the order found
     unsigned probeShots = 0;            // compared with the fresh board's
     unsigned logLines = 0;
+    unsigned events = 0;                // of a generated script
     Picos boardTime = 0;                // when the run stopped
     bool completed = false;             // it reached the script's end
     // The first probe picture that did not match (line 0: none), where a kept
@@ -47,5 +45,8 @@ struct SoakResult {
 // it goes; a fault of the emulator ends the run.
 SoakResult runSoakScript(const Script& script, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
                          const ProbePanels& fresh);
+// The same for the script of `plan`, generated as it runs.
+SoakResult runSoakPlan(const SoakPlan& plan, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
+                       const ProbePanels& fresh);
 
 }  // namespace vuzo::soak

@@ -3,39 +3,34 @@
 // new board and judged; a failing one is written to --keep as seed-N.txt, a
 // script that vuzo-emu --script and the tests replay, cut after its first
 // failed probe picture (runs are repeatable: it fails there again, without
-// the rest of a long soak). --replay runs kept
-// scripts instead of generating any. Exit status: 0 every check held, 1 a
-// check failed (or a fresh board failed the probe), 2 a bad input file.
+// the rest of a long soak). Several seeds run as one process each, --jobs
+// at a time (see soak_parallel.h). --replay runs kept scripts instead of
+// generating any. Exit status: 0 every check held, 1 a check failed (or a
+// fresh board failed the probe), 2 a bad input file or a bad option.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
+#include <thread>
 
+#include "core/output_file.h"
+#include "frontend/command_line.h"
 #include "soak/soak_check.h"
+#include "soak/soak_parallel.h"
 #include "soak/soak_script.h"
 
 namespace {
 
-struct Totals {
-    unsigned runs = 0, failedRuns = 0, events = 0, checksHeld = 0, checksFailed = 0, probeShots = 0, logLines = 0;
-    double boardSeconds = 0, wallSeconds = 0;
-};
+using vuzo::soak::SoakTotals;
 
-std::optional<vuzo::soak::SoakResult> judge(const char* what, const vuzo::Script& script, unsigned events,
-                                            const vuzo::FirmwareImage& firmware,
-                                            const std::optional<vuzo::MediaPack>& media,
-                                            const vuzo::soak::ProbePanels& fresh, Totals& totals) {
-    const auto wallStart = std::chrono::steady_clock::now();
-    const vuzo::soak::SoakResult r = vuzo::soak::runSoakScript(script, firmware, media, fresh);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+void report(const char* what, const vuzo::soak::SoakResult& r, unsigned events, double wall, SoakTotals& totals) {
     std::printf("%s: %u events, %.1f s of board time in %.1f s of wall time: %u checks held (%u probe pictures, "
-                "%u numbered log lines), %zu failed\n",
+                "%u numbered log lines), %zu failed; peak memory %.1f MiB\n",
                 what, events, vuzo::toSeconds(r.boardTime), wall, r.checksHeld, r.probeShots, r.logLines,
-                r.failures.size());
+                r.failures.size(), static_cast<double>(vuzo::soak::peakMemoryKiB()) / 1024);
     for (const std::string& failure : r.failures) std::printf("  %s\n", failure.c_str());
     std::fflush(stdout);
     ++totals.runs;
@@ -47,8 +42,43 @@ std::optional<vuzo::soak::SoakResult> judge(const char* what, const vuzo::Script
     totals.logLines += r.logLines;
     totals.boardSeconds += vuzo::toSeconds(r.boardTime);
     totals.wallSeconds += wall;
-    if (r.ok()) return std::nullopt;
-    return r;
+    totals.peakKiB = vuzo::soak::peakMemoryKiB();
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The failing seed's script, generated again (the same seed gives the same
+// script) up to its first failed probe picture.
+void keepScript(const vuzo::soak::SoakPlan& plan, const vuzo::soak::SoakResult& failed, const std::string& header,
+                const std::filesystem::path& file) {
+    vuzo::soak::SoakGenerator generator(plan);
+    std::string text;
+    unsigned lines = 0;
+    while (!generator.done() && (failed.firstFailedProbeLine == 0 || lines < failed.firstFailedProbeLine)) {
+        const std::string piece = generator.next();
+        lines += static_cast<unsigned>(std::count(piece.begin(), piece.end(), '\n'));
+        text += piece;
+    }
+    if (failed.firstFailedProbeLine != 0)
+        text = vuzo::soak::cutScript(text, failed.firstFailedProbeLine,
+                                     failed.firstFailedProbeTime + vuzo::milliseconds(500));
+    vuzo::writeOutputFile(file.string(), header + text, "the failing script");
+}
+
+std::vector<std::filesystem::path> replayFiles(const std::vector<std::string>& items) {
+    std::vector<std::filesystem::path> files;
+    for (const std::string& item : items) {
+        if (!std::filesystem::is_directory(item)) {
+            files.emplace_back(item);
+            continue;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(item))
+            if (entry.path().extension() == ".txt") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 }  // namespace
@@ -57,7 +87,9 @@ int main(int argc, char** argv) {
     CLI::App app{"Soaks the Vuzo player with random event scripts and checks that it keeps answering"};
     std::string firmwarePath = "build/firmware/vuzo.elf";
     std::string mediaPath;
-    std::vector<std::uint64_t> seeds{1};
+    std::vector<std::string> seedItems{"1"};
+    std::optional<std::uint64_t> workerSeed;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     double boardSeconds = 60;
     double probeEvery = 90;
     unsigned minEvents = 0;
@@ -67,7 +99,13 @@ int main(int argc, char** argv) {
     app.add_option("-f,--firmware", firmwarePath, "The firmware's ELF file; the image is the .bin beside it")
         ->capture_default_str();
     app.add_option("--media", mediaPath, "Manifest of the media pack the monitor loads into RAM");
-    app.add_option("--seed", seeds, "Seeds of the scripts to generate and run, one run each")->capture_default_str();
+    app.add_option("--seed", seedItems,
+                   "Seeds of the scripts to generate and run, one run each: numbers and ranges (1-64, or 1,5,9-12)")
+        ->capture_default_str();
+    app.add_option("-j,--jobs", jobs, "Runs at a time when there are several seeds, one process each (default: the cores)")
+        ->check(CLI::Range(1u, 4096u));
+    app.add_option("--worker-seed", workerSeed, "The one seed to run, as a run started by --jobs (prints its totals)")
+        ->group("");
     app.add_option("--board-seconds", boardSeconds, "Board time of each generated script, at least")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
@@ -78,34 +116,40 @@ int main(int argc, char** argv) {
     app.add_option("--keep", keep, "Folder to write each failing generated script to, as seed-N.txt");
     app.add_option("--replay", replay, "Kept scripts (files, or folders of .txt files) to run instead of generating");
     app.add_flag("--print", print, "Print the first seed's script and stop");
-    CLI11_PARSE(app, argc, argv);
+    app.footer(vuzo::kExitCodesHelp);
+    if (const std::optional<int> code = vuzo::parseCommandLine(app, argc, argv, "vuzo-soak")) return *code;
 
+    std::vector<std::uint64_t> seeds;
+    try {
+        seeds = workerSeed ? std::vector<std::uint64_t>{*workerSeed} : vuzo::soak::parseSeedList(seedItems);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "vuzo-soak: --seed: %s\n", e.what());
+        return vuzo::kExitUsage;
+    }
     const auto plan = [&](std::uint64_t seed) {
         return vuzo::soak::SoakPlan{seed, static_cast<vuzo::Picos>(boardSeconds * 1e12),
                                     static_cast<vuzo::Picos>(probeEvery * 1e12), minEvents};
     };
     if (print) {
-        std::fputs(vuzo::soak::generateSoakScript(plan(seeds.front())).text.c_str(), stdout);
-        return 0;
+        vuzo::soak::SoakGenerator generator(plan(seeds.front()));
+        while (!generator.done()) std::fputs(generator.next().c_str(), stdout);
+        return vuzo::finishStandardOutput("vuzo-soak");
     }
     try {
         const vuzo::FirmwareImage firmware = vuzo::FirmwareImage::load(firmwarePath);
         std::optional<vuzo::MediaPack> media;
         if (!mediaPath.empty()) media = vuzo::MediaPack::load(mediaPath);
+        if (replay.empty() && seeds.size() > 1) {
+            // The inputs are checked here, once, before any run is started.
+            const int status = vuzo::soak::runSeedsInParallel(argc, argv, seeds, jobs);
+            return std::max(status, vuzo::finishStandardOutput("vuzo-soak"));
+        }
         const vuzo::soak::ProbePanels fresh = vuzo::soak::freshBoardPanels(firmware, media);
-        Totals totals;
+        SoakTotals totals;
+        const auto started = std::chrono::steady_clock::now();
         if (!replay.empty()) {
-            std::vector<std::filesystem::path> files;
-            for (const std::string& item : replay) {
-                if (!std::filesystem::is_directory(item)) {
-                    files.emplace_back(item);
-                    continue;
-                }
-                for (const auto& entry : std::filesystem::directory_iterator(item))
-                    if (entry.path().extension() == ".txt") files.push_back(entry.path());
-            }
-            std::sort(files.begin(), files.end());
-            for (const auto& file : files) {
+            for (const auto& file : replayFiles(replay)) {
+                const auto wallStart = std::chrono::steady_clock::now();
                 const vuzo::Script script = vuzo::Script::parse(file.string());
                 // A kept script's events: what it does to the board, its checks aside.
                 const auto events = std::count_if(script.steps().begin(), script.steps().end(), [](const auto& step) {
@@ -113,40 +157,46 @@ int main(int argc, char** argv) {
                            !std::holds_alternative<vuzo::ScriptStep::ExpectConsole>(step.action) &&
                            !std::holds_alternative<vuzo::ScriptStep::End>(step.action);
                 });
-                judge(file.string().c_str(), script, static_cast<unsigned>(events), firmware, media, fresh, totals);
+                const auto r = vuzo::soak::runSoakScript(script, firmware, media, fresh);
+                report(file.string().c_str(), r, static_cast<unsigned>(events), secondsSince(wallStart), totals);
             }
         } else {
-            for (std::uint64_t seed : seeds) {
-                const vuzo::soak::SoakScript generated = vuzo::soak::generateSoakScript(plan(seed));
-                const std::string name = "seed " + std::to_string(seed);
-                const vuzo::Script script = vuzo::Script::parseText(generated.text, name);
-                const auto failed = judge(name.c_str(), script, generated.events, firmware, media, fresh, totals);
-                if (!failed || keep.empty()) continue;
+            const std::uint64_t seed = seeds.front();
+            const auto wallStart = std::chrono::steady_clock::now();
+            const vuzo::soak::SoakResult r = vuzo::soak::runSoakPlan(plan(seed), firmware, media, fresh);
+            const std::string name = "seed " + std::to_string(seed);
+            report(name.c_str(), r, r.events, secondsSince(wallStart), totals);
+            if (!r.ok() && !keep.empty()) {
                 std::filesystem::create_directories(keep);
                 const auto file = std::filesystem::path(keep) / ("seed-" + std::to_string(seed) + ".txt");
-                std::ofstream(file) << "# Kept by vuzo-soak --seed " << seed << " --board-seconds " << boardSeconds
-                                    << " --probe-every " << probeEvery << " --events " << minEvents << ": it failed.\n"
-                                    << (failed->firstFailedProbeLine == 0
-                                            ? generated.text
-                                            : vuzo::soak::cutScript(generated.text, failed->firstFailedProbeLine,
-                                                                    failed->firstFailedProbeTime +
-                                                                        vuzo::milliseconds(500)));
+                char header[200];
+                std::snprintf(header, sizeof header,
+                              "# Kept by vuzo-soak --seed %llu --board-seconds %g --probe-every %g --events %u: it "
+                              "failed.\n",
+                              static_cast<unsigned long long>(seed), boardSeconds, probeEvery, minEvents);
+                keepScript(plan(seed), r, header, file);
                 std::printf("  kept as %s\n", file.string().c_str());
             }
         }
-        std::printf("soak: %u runs, %u events, %.1f s of board time (%.1f min) in %.1f s of wall time; %u checks held "
-                    "(of %u probe pictures, %u numbered log lines, and each run's fault and fatal-error checks), %u failed; "
-                    "%u of %u runs failed\n",
-                    totals.runs, totals.events, totals.boardSeconds, totals.boardSeconds / 60, totals.wallSeconds,
-                    totals.checksHeld, totals.probeShots, totals.logLines, totals.checksFailed, totals.failedRuns,
-                    totals.runs);
-        return totals.failedRuns == 0 ? 0 : 1;
+        if (workerSeed) {
+            std::printf("%s\n", totals.workerLine().c_str());
+        } else {
+            std::printf("soak: %u runs, %u events, %.1f s of board time (%.1f min) in %.1f s of wall time; %u checks "
+                        "held (of %u probe pictures, %u numbered log lines, and each run's fault and fatal-error "
+                        "checks), %u failed; %u of %u runs failed; peak memory %.1f MiB\n",
+                        totals.runs, totals.events, totals.boardSeconds, totals.boardSeconds / 60,
+                        secondsSince(started), totals.checksHeld, totals.probeShots, totals.logLines,
+                        totals.checksFailed, totals.failedRuns, totals.runs,
+                        static_cast<double>(vuzo::soak::peakMemoryKiB()) / 1024);
+        }
+        const int status = totals.failedRuns == 0 ? vuzo::kExitOk : vuzo::kExitFailed;
+        return std::max(status, vuzo::finishStandardOutput("vuzo-soak"));
     } catch (const vuzo::InputError& e) {
         std::fprintf(stderr, "vuzo-soak: %s\n", e.what());
-        return 2;
+        return vuzo::kExitUsage;
     } catch (const std::exception& e) {
         // A fresh board that cannot even take the probe: nothing can be judged.
         std::fprintf(stderr, "vuzo-soak: %s\n", e.what());
-        return 1;
+        return vuzo::kExitFailed;
     }
 }

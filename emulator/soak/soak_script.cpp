@@ -156,7 +156,12 @@ public:
         return after;
     }
 
-    std::string text() const { return out_.str(); }
+    // What was written since the last call.
+    std::string take() {
+        std::string text = out_.str();
+        out_.str({});
+        return text;
+    }
     unsigned events() const { return events_; }
 
 private:
@@ -218,26 +223,53 @@ std::string cutScript(const std::string& text, unsigned lines, Picos endAt) {
     return cut + "at " + formatTime(toMicros(endAt)) + " end\n";
 }
 
-SoakScript generateSoakScript(const SoakPlan& plan) {
-    Writer w(plan.seed);
-    w.comment("Soak, seed " + std::to_string(plan.seed) + ": random use of every key and both buttons, with");
-    w.comment("probes of the known sequence (power on, menu key, forward, forward) after quiet spells.");
-    SoakScript script;
-    Picos t = kFirstEvent;
-    // A probe takes the quiet spell and the sequence: keep one for the end.
-    const Picos probeLength = kQuietBeforeProbe + seconds(8);
-    while (true) {
-        Picos spellEnd = t + plan.probeEvery;
-        if (w.events() >= plan.minEvents && plan.boardTime >= t + probeLength)
-            spellEnd = std::min(spellEnd, plan.boardTime - probeLength);
-        while (t < spellEnd) t = w.randomStep(t);
-        t = w.probe(t, script.probes++);
-        if (t + probeLength > plan.boardTime && w.events() >= plan.minEvents) break;
+class SoakGenerator::Impl {
+public:
+    explicit Impl(const SoakPlan& plan) : plan_(plan), writer_(plan.seed) {
+        writer_.comment("Soak, seed " + std::to_string(plan.seed) + ": random use of every key and both buttons, with");
+        writer_.comment("probes of the known sequence (power on, menu key, forward, forward) after quiet spells.");
     }
-    w.line(t + milliseconds(500), "end");
-    script.text = w.text();
-    script.events = w.events();
-    script.endTime = toMicros(t + milliseconds(500));
+
+    std::string next() {
+        if (done_) return {};
+        Picos spellEnd = t_ + plan_.probeEvery;
+        if (writer_.events() >= plan_.minEvents && plan_.boardTime >= t_ + kProbeLength)
+            spellEnd = std::min(spellEnd, plan_.boardTime - kProbeLength);
+        while (t_ < spellEnd) t_ = writer_.randomStep(t_);
+        t_ = writer_.probe(t_, probes_++);
+        if (t_ + kProbeLength > plan_.boardTime && writer_.events() >= plan_.minEvents) {
+            endTime_ = toMicros(t_ + milliseconds(500));
+            writer_.line(endTime_, "end");
+            done_ = true;
+        }
+        return writer_.take();
+    }
+
+    // A probe takes the quiet spell and the sequence: keep one for the end.
+    static constexpr Picos kProbeLength = kQuietBeforeProbe + seconds(8);
+    SoakPlan plan_;
+    Writer writer_;
+    Picos t_ = kFirstEvent;
+    unsigned probes_ = 0;
+    Picos endTime_ = 0;
+    bool done_ = false;
+};
+
+SoakGenerator::SoakGenerator(const SoakPlan& plan) : impl_(std::make_unique<Impl>(plan)) {}
+SoakGenerator::~SoakGenerator() = default;
+std::string SoakGenerator::next() { return impl_->next(); }
+bool SoakGenerator::done() const { return impl_->done_; }
+unsigned SoakGenerator::events() const { return impl_->writer_.events(); }
+unsigned SoakGenerator::probes() const { return impl_->probes_; }
+Picos SoakGenerator::endTime() const { return impl_->endTime_; }
+
+SoakScript generateSoakScript(const SoakPlan& plan) {
+    SoakGenerator generator(plan);
+    SoakScript script;
+    while (!generator.done()) script.text += generator.next();
+    script.events = generator.events();
+    script.probes = generator.probes();
+    script.endTime = generator.endTime();
     return script;
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/time.h"
@@ -39,6 +40,28 @@ struct SoakScript {
 };
 
 SoakScript generateSoakScript(const SoakPlan& plan);
+
+// The same script a piece at a time, so that a soak of any length holds one
+// piece: a spell of random use and the probe after it (the first piece
+// opens with the script's comments, the last ends with `end`). The pieces
+// follow each other in time: a piece's steps all come at or after those
+// of the piece before.
+class SoakGenerator {
+public:
+    explicit SoakGenerator(const SoakPlan& plan);
+    ~SoakGenerator();
+    // The next piece; empty once done().
+    std::string next();
+    bool done() const;
+    // So far; the whole script's once done().
+    unsigned events() const;
+    unsigned probes() const;
+    Picos endTime() const;  // of `end`, once done()
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // The script's first `lines` lines and an `end` at `endAt`.
 std::string cutScript(const std::string& text, unsigned lines, Picos endAt);

@@ -7,11 +7,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 #include "board/firmware_image.h"
+#include "core/output_file.h"
 
 namespace vuzo {
 
@@ -140,8 +141,7 @@ CoverageSummary Coverage::write(const std::string& path, const std::string& elfP
     std::string name = testName;
     for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    std::ofstream out(path);
-    if (!out) throw std::runtime_error(path + ": cannot write the coverage");
+    std::ostringstream out;
     CoverageSummary summary;
     for (const auto& [file, data] : files) {
         // The toolchain's own sources (libgcc's assembly) are not on this machine: no report can show them.
@@ -167,7 +167,7 @@ CoverageSummary Coverage::write(const std::string& path, const std::string& elfP
         summary.lines += data.lines.size();
         summary.linesHit += hit;
     }
-    if (!out.flush()) throw std::runtime_error(path + ": writing the coverage failed");
+    writeOutputFile(path, out.str(), "the coverage");
     return summary;
 }
 

@@ -1,7 +1,6 @@
 #include "debug/profiler.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
@@ -9,6 +8,7 @@
 
 #include "board/firmware_image.h"
 #include "bus/bus.h"
+#include "core/output_file.h"
 
 namespace vuzo {
 
@@ -223,13 +223,12 @@ std::vector<std::string> Profiler::writeFiles(const std::string& path) const {
     if (stem.size() > 7 && stem.ends_with(".folded")) stem.resize(stem.size() - 7);
     const std::vector<std::string> files{stem + ".folded", stem + ".time.folded", stem + ".txt"};
     for (std::size_t i = 0; i < files.size(); ++i) {
-        std::ofstream out(files[i]);
-        if (!out) throw std::runtime_error(files[i] + ": cannot write the profile");
+        std::ostringstream out;
         if (i < 2)
             writeFolded(out, i == 1);
         else
             writeTable(out);
-        if (!out.flush()) throw std::runtime_error(files[i] + ": writing the profile failed");
+        writeOutputFile(files[i], out.str(), "the profile");
     }
     return files;
 }

@@ -86,8 +86,9 @@ VcdWriter::VcdWriter(const std::string& path, const VcdOptions& options, const B
         iisDo_ = add("IISDO", 1, 0);
     }
 
-    file_ = std::fopen(path.c_str(), "w");
-    if (file_ == nullptr) throw std::runtime_error(path + ": cannot write the trace: " + std::strerror(errno));
+    // Named only once finished: a run cut short leaves no trace that looks whole.
+    out_ = std::make_unique<OutputFile>(path, "the trace");
+    file_ = out_->stream();
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
     std::fprintf(file_, "$comment Vuzo emulator: Embest S3CEV40 board signals $end\n");
     std::fprintf(file_, "$timescale 1ps $end\n$scope module s3cev40 $end\n");
@@ -106,9 +107,7 @@ VcdWriter::VcdWriter(const std::string& path, const VcdOptions& options, const B
     for (const Signal& s : signals_) writeValue(s, s.value);
 }
 
-VcdWriter::~VcdWriter() {
-    if (file_ != nullptr) std::fclose(file_);
-}
+VcdWriter::~VcdWriter() = default;
 
 std::size_t VcdWriter::add(std::string name, unsigned width, std::uint32_t value) {
     // Identifiers are short strings of printable characters '!'..'~'.
@@ -222,10 +221,8 @@ void VcdWriter::finish(Picos end) {
     if (file_ == nullptr) return;
     flushUntil(kNever);
     if (end > written_) std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(end));
-    const bool failed = std::ferror(file_) != 0;
-    const bool closeFailed = std::fclose(file_) != 0;
     file_ = nullptr;
-    if (failed || closeFailed) throw std::runtime_error(path_ + ": writing the trace failed");
+    out_->commit();
 }
 
 }  // namespace vuzo

@@ -26,11 +26,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <queue>
 #include <string>
 #include <vector>
 
 #include "core/instrument_events.h"
+#include "core/output_file.h"
 
 namespace vuzo {
 
@@ -101,7 +103,8 @@ private:
 
     std::string path_;
     VcdOptions options_;
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<OutputFile> out_;
+    std::FILE* file_ = nullptr;  // out_'s, until finished
     std::vector<Signal> signals_;
     std::priority_queue<Pending, std::vector<Pending>, std::greater<>> pending_;
     std::uint64_t order_ = 0;

@@ -8,7 +8,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -17,14 +19,26 @@
 namespace vuzo {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;       // a script's check failed, or the emulator reported a fault
+inline constexpr int kExitFailed = 1;       // a check failed, the emulator reported a fault, or stdout failed
 inline constexpr int kExitUsage = 2;        // bad usage or value, or a bad input file
 inline constexpr int kExitInterrupted = 130;  // Ctrl-C, as a shell reports a SIGINT death
 
 // For every tool's --help, so the codes are told the same way everywhere.
 inline constexpr const char* kExitCodesHelp =
-    "Exit status: 0 success; 1 a script's check failed or the emulator reported a fault;\n"
-    "2 bad usage, a bad value or a bad input file; 130 interrupted (Ctrl-C).";
+    "Exit status: 0 success; 1 a script's check failed, the emulator reported a fault or\n"
+    "standard output could not be written; 2 bad usage, a bad value or a bad input file;\n"
+    "130 interrupted (Ctrl-C).";
+
+// At a tool's end: what it wrote on standard output has got there. A full
+// disk or a closed pipe is a failure, said on stderr: kExitFailed.
+inline int finishStandardOutput(const char* tool) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && !std::ferror(stdout)) return kExitOk;
+    std::fprintf(stderr, "%s: cannot write standard output: %s\n", tool, std::strerror(error != 0 ? error : EIO));
+    return kExitFailed;
+}
 
 // A value on the command line a person has to change.
 class UsageError : public std::runtime_error {
@@ -40,10 +54,10 @@ inline std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv,
         return std::nullopt;
     } catch (const CLI::CallForHelp&) {
         std::printf("%s", app.help().c_str());
-        return kExitOk;
+        return finishStandardOutput(tool);
     } catch (const CLI::CallForAllHelp&) {
         std::printf("%s", app.help("", CLI::AppFormatMode::All).c_str());
-        return kExitOk;
+        return finishStandardOutput(tool);
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "%s: %s (see %s --help)\n", tool, e.what(), tool);
         return kExitUsage;

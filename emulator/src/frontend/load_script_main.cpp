@@ -6,11 +6,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "board/firmware_image.h"
 #include "board/media_pack.h"
+#include "core/output_file.h"
 #include "debug/gdb_load_script.h"
 #include "frontend/command_line.h"
 
@@ -31,14 +31,7 @@ int main(int argc, char** argv) {
         std::optional<vuzo::MediaPack> pack;
         if (!media.empty()) pack = vuzo::MediaPack::load(media);
         const std::string script = vuzo::gdbLoadScript(vuzo::FirmwareImage::load(firmware), pack ? &*pack : nullptr);
-        // Written beside and renamed, so a failed write leaves no half script.
-        const std::string temporary = output + ".tmp";
-        {
-            std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-            file << script;
-            if (!file.flush()) throw vuzo::InputError(output + ": cannot be written");
-        }
-        std::filesystem::rename(temporary, output);
+        vuzo::writeOutputFile(output, script, "the script");
     } catch (const vuzo::UsageError& e) {
         std::fprintf(stderr, "vuzo-load-script: %s\n", e.what());
         return vuzo::kExitUsage;

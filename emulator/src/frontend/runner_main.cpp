@@ -8,7 +8,10 @@
 // command_line.h.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdarg>
 #include <cstdio>
 #include <iostream>
@@ -38,6 +41,8 @@ void onInterrupt(int) {
 // Whether the console's last byte left its line open: a note then starts
 // on a line of its own on a terminal that shows both streams.
 bool consoleMidLine = false;
+// Why the console could not be written to standard output (0: it could).
+int consoleWriteError = 0;
 
 [[gnu::format(printf, 1, 2)]] void note(const char* format, ...) {
     if (consoleMidLine) {
@@ -94,7 +99,7 @@ int main(int argc, char** argv) {
                  "Only check that a window can be shown: exit 0, or 2 with the reason");
     app.add_flag("--version", version, "The project's version and the firmware image's build date");
     if (const std::optional<int> code = vuzo::parseCommandLine(app, argc, argv, "vuzo-emu")) return *code;
-    if (version) return printVersion(options);
+    if (version) return std::max(printVersion(options), vuzo::finishStandardOutput("vuzo-emu"));
     const bool secondsGiven = app.get_option("--seconds")->count() > 0;
 
     try {
@@ -114,9 +119,14 @@ int main(int argc, char** argv) {
 
         vuzo::Board board(vuzo::BoardOptions{
             .strict = !options.lenient, .skipBusyWaits = !options.noSkip, .lazyDevices = !options.noSkip});
-        board.console.setListener([](std::uint8_t byte) {
-            std::fputc(byte, stdout);
-            std::fflush(stdout);
+        // A console nobody can read ends the run: a full disk, a closed pipe.
+        board.console.setListener([&board](std::uint8_t byte) {
+            if (consoleWriteError != 0) return;
+            errno = 0;
+            if (std::fputc(byte, stdout) == EOF || std::fflush(stdout) != 0) {
+                consoleWriteError = errno != 0 ? errno : EIO;
+                board.cpu.requestExternalStop();
+            }
             consoleMidLine = byte != '\n';
         });
         board.diag.setListener([&board](const vuzo::Report& r) {
@@ -210,7 +220,8 @@ int main(int argc, char** argv) {
         activeBoard = nullptr;
 
         note("stopped at %.3f s of board time (%s)", vuzo::toSeconds(board.now()),
-             closed                                         ? "window closed"
+             consoleWriteError != 0                         ? "the console could not be written"
+             : closed                                       ? "window closed"
              : endedByGdb == vuzo::GdbServer::End::Killed   ? "killed by gdb"
              : endedByGdb == vuzo::GdbServer::End::RunEnded ? "time reached"
              : reason == vuzo::StopReason::ExternalStop     ? "interrupted"
@@ -250,8 +261,12 @@ int main(int argc, char** argv) {
             if (!scripted->failures.empty() || scripted->checksNotRun > 0) status = vuzo::kExitFailed;
         }
         if (board.diag.hasFaults()) status = vuzo::kExitFailed;
+        if (consoleWriteError != 0) {
+            note("cannot write the console to standard output: %s", std::strerror(consoleWriteError));
+            status = vuzo::kExitFailed;
+        }
         if (interrupted) return vuzo::kExitInterrupted;
-        return status;
+        return std::max(status, vuzo::finishStandardOutput("vuzo-emu"));
     } catch (const vuzo::UsageError& e) {
         note("%s", e.what());
         return vuzo::kExitUsage;

@@ -307,7 +307,7 @@ Script Script::parse(const std::string& path) {
                      std::filesystem::path(path).parent_path());
 }
 
-Script Script::parseText(std::string_view text, std::string name, std::filesystem::path folder) {
+Script Script::parseText(std::string_view text, std::string name, std::filesystem::path folder, unsigned firstLine) {
     Script script;
     script.name_ = std::move(name);
     // The line's words go into the message: a control byte among them is shown, not sent.
@@ -315,7 +315,7 @@ Script Script::parseText(std::string_view text, std::string name, std::filesyste
         return InputError(printable(script.name_ + ":" + std::to_string(line) + ": " + what));
     };
 
-    unsigned line = 0;
+    unsigned line = firstLine - 1;
     for (std::size_t start = 0; start <= text.size(); ++line) {
         const std::size_t stop = std::min(text.find('\n', start), text.size());
         const std::string_view content = text.substr(start, stop - start);

@@ -60,8 +60,11 @@ class Script {
 public:
     // Throws InputError "FILE:LINE: what is wrong" for the first bad line.
     static Script parse(const std::string& path);
-    // `name` stands for the file in messages; relative screenshots go to `folder`.
-    static Script parseText(std::string_view text, std::string name, std::filesystem::path folder = {});
+    // `name` stands for the file in messages; relative screenshots go to
+    // `folder`; `text` is the file from line `firstLine` on (a piece of a
+    // longer script).
+    static Script parseText(std::string_view text, std::string name, std::filesystem::path folder = {},
+                            unsigned firstLine = 1);
 
     const std::string& name() const { return name_; }
     // In the order they run.

@@ -24,7 +24,8 @@ constexpr const char* kUsage =
     "An earlier pack in OUTDIR is replaced; a folder holding other files is left alone.\n"
     "--list prints every NAME with its kind, address, size and what the player shows it as.\n"
     "Exit status: 0 success; 1 a script's check failed or the emulator reported a fault (not\n"
-    "used by this tool); 2 bad usage, a bad value or a bad input file; 130 interrupted (Ctrl-C).\n";
+    "used by this tool), or standard output could not be written; 2 bad usage, a bad value or\n"
+    "a bad input file; 130 interrupted (Ctrl-C).\n";
 
 }  // namespace
 
