@@ -120,13 +120,18 @@ public:
     // Debugger support, free while unused (see DebugHooks). A stop inside a
     // block charges only the instructions that ran, so stopping and stepping
     // leave emulated time as a run without them would have it.
-    void setBreakpoints(std::vector<std::uint32_t> addresses) { debug_.setBreakpoints(std::move(addresses)); }
+    void setBreakpoints(const std::vector<std::uint32_t>& addresses) { debug_.setBreakpoints(addresses); }
+    // One in or out, at a cost that does not grow with how many are set.
+    bool insertBreakpoint(std::uint32_t address) { return debug_.insertBreakpoint(address); }
+    bool removeBreakpoint(std::uint32_t address) { return debug_.removeBreakpoint(address); }
     // The next runUntil executes one instruction (or enters an exception)
     // and stops with StopReason::Breakpoint.
     void requestStep() { debug_.requestStep(); }
     // In ARM state the run stops before the accessing instruction, memory
     // untouched; in Thumb state after it.
-    void setWatchpoints(std::vector<Watchpoint> watchpoints) { debug_.setWatchpoints(std::move(watchpoints)); }
+    void setWatchpoints(const std::vector<Watchpoint>& watchpoints) { debug_.setWatchpoints(watchpoints); }
+    bool insertWatchpoint(const Watchpoint& watchpoint) { return debug_.insertWatchpoint(watchpoint); }
+    bool removeWatchpoint(const Watchpoint& watchpoint) { return debug_.removeWatchpoint(watchpoint); }
     // Of the last run, if it stopped with StopReason::Watchpoint.
     std::optional<WatchHit> watchHit() const { return debug_.watchHit(); }
 

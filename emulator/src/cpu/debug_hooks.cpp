@@ -28,6 +28,7 @@ void DebugHooks::runStarts(std::uint32_t resumeAddress) {
     watchResumeFirst_ = watchStoppedAt_ == resumeAddress;
     watchStoppedAt_.reset();
     watchHit_.reset();
+    if (!breakpointsChanged_.empty()) updateBreakpointHooks();
     if (watchHooksStale_) updateWatchHooks();
     if (stepPending_) beginStep(resumeAddress);
 }
@@ -41,30 +42,62 @@ bool DebugHooks::breaksAt(std::uint32_t address) {
     const bool first = firstBlockOfRun_;
     firstBlockOfRun_ = false;
     if (first) return false;
-    if (stepping_ || std::binary_search(breakpoints_.begin(), breakpoints_.end(), address)) {
+    if (stepping_ || breakpoints_.contains(address)) {
         cpu_.stopAt(address, StopReason::Breakpoint);
         return true;
     }
     return false;
 }
 
-void DebugHooks::setBreakpoints(std::vector<std::uint32_t> addresses) {
-    std::sort(addresses.begin(), addresses.end());
-    for (std::size_t hook : breakpointHooks_) uc_hook_del(uc_, hook);
-    breakpointHooks_.clear();
-    for (std::uint32_t address : breakpoints_) uc_ctl_remove_cache(uc_, address, address + 4);
-    breakpoints_ = std::move(addresses);
+bool DebugHooks::insertBreakpoint(std::uint32_t address) {
+    if (!breakpoints_.insert(address).second) return false;
+    breakpointsChanged_.push_back(address);
+    updateActive();
+    return true;
+}
+
+bool DebugHooks::removeBreakpoint(std::uint32_t address) {
+    if (breakpoints_.erase(address) == 0) return false;
+    breakpointsChanged_.push_back(address);
+    updateActive();
+    return true;
+}
+
+void DebugHooks::setBreakpoints(const std::vector<std::uint32_t>& addresses) {
+    const std::unordered_set<std::uint32_t> wanted(addresses.begin(), addresses.end());
+    for (auto it = breakpoints_.begin(); it != breakpoints_.end();) {
+        if (wanted.contains(*it)) {
+            ++it;
+            continue;
+        }
+        breakpointsChanged_.push_back(*it);
+        it = breakpoints_.erase(it);
+    }
+    for (std::uint32_t address : wanted) insertBreakpoint(address);
+    updateActive();
+}
+
+void DebugHooks::updateBreakpointHooks() {
     // A block start is caught by the block hook; an address inside a block
-    // needs a code hook of its own, limited to that one instruction.
-    for (std::uint32_t address : breakpoints_) {
-        uc_hook hook;
-        check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&DebugHooks::breakpointHook), this, address,
-                          address),
-              "adding a breakpoint hook");
-        breakpointHooks_.push_back(hook);
+    // needs a code hook of its own, limited to that one instruction. Either
+    // way the block there is translated again, with or without the hook.
+    for (std::uint32_t address : breakpointsChanged_) {
+        const bool wanted = breakpoints_.contains(address);
+        const auto installed = breakpointHooks_.find(address);
+        if (wanted == (installed != breakpointHooks_.end())) continue;
+        if (wanted) {
+            uc_hook hook;
+            check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&DebugHooks::breakpointHook), this,
+                              address, address),
+                  "adding a breakpoint hook");
+            breakpointHooks_.emplace(address, hook);
+        } else {
+            uc_hook_del(uc_, installed->second);
+            breakpointHooks_.erase(installed);
+        }
         uc_ctl_remove_cache(uc_, address, address + 4);
     }
-    updateActive();
+    breakpointsChanged_.clear();
 }
 
 void DebugHooks::breakpointHook(uc_struct*, std::uint64_t address, std::uint32_t, void* self) {
@@ -106,35 +139,70 @@ void DebugHooks::endStep(std::uint32_t resumeAddress) {
     uc_ctl_remove_cache(uc_, resumeAddress, resumeAddress + 4);
 }
 
-void DebugHooks::setWatchpoints(std::vector<Watchpoint> watchpoints) {
-    for (const Watchpoint& w : watchpoints) {
-        if (w.length == 0 || std::uint64_t{w.address} + w.length > 0x100000000ull)
-            throw std::invalid_argument("watchpoint range at " + hex32(w.address));
-    }
-    if (watchpoints == watchpoints_) return;
-    watchpoints_ = std::move(watchpoints);
+namespace {
+
+void checkRange(const Watchpoint& w) {
+    if (w.length == 0 || std::uint64_t{w.address} + w.length > 0x100000000ull)
+        throw std::invalid_argument("watchpoint range at " + hex32(w.address));
+}
+
+}  // namespace
+
+bool DebugHooks::insertWatchpoint(const Watchpoint& watchpoint) {
+    checkRange(watchpoint);
+    if (!watchpoints_.insert(watchpoint).second) return false;
     watchHit_.reset();
     watchHooksStale_ = true;  // brought in line when the next run starts
+    updateActive();
+    return true;
+}
+
+bool DebugHooks::removeWatchpoint(const Watchpoint& watchpoint) {
+    if (watchpoints_.erase(watchpoint) == 0) return false;
+    watchHit_.reset();
+    watchHooksStale_ = true;
+    updateActive();
+    return true;
+}
+
+void DebugHooks::setWatchpoints(const std::vector<Watchpoint>& watchpoints) {
+    for (const Watchpoint& w : watchpoints) checkRange(w);
+    std::set<Watchpoint> wanted(watchpoints.begin(), watchpoints.end());
+    if (wanted == watchpoints_) return;
+    watchpoints_ = std::move(wanted);
+    watchHit_.reset();
+    watchHooksStale_ = true;
     updateActive();
 }
 
 void DebugHooks::updateWatchHooks() {
     watchHooksStale_ = false;
-    for (std::size_t hook : watchAccessHooks_) uc_hook_del(uc_, hook);
-    watchAccessHooks_.clear();
-    for (const Watchpoint& w : watchpoints_) {
-        // Thumb code only: Unicorn matches a hook's range against the first
-        // byte of an access, so begin early enough to see a word access that
-        // ends inside the range.
-        const std::uint64_t begin = w.address >= 3 ? w.address - 3 : 0;
-        const std::uint64_t end = std::uint64_t{w.address} + w.length - 1;
-        const int types = w.kind == WatchKind::Write  ? UC_HOOK_MEM_WRITE
-                          : w.kind == WatchKind::Read ? UC_HOOK_MEM_READ
-                                                      : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
+    // Thumb code only: one hook over all the watched ranges (any memory hook
+    // sends every access through the engine's slow path, wherever it
+    // watches), which finds the watchpoint itself. Unicorn matches a hook's
+    // range against the first byte of an access, so it begins early enough
+    // to see a word access that ends inside a range.
+    std::uint64_t begin = 0, end = 0;
+    if (!watchpoints_.empty()) {
+        begin = UINT64_MAX;
+        for (const Watchpoint& w : watchpoints_) {
+            begin = std::min<std::uint64_t>(begin, w.address >= 3 ? w.address - 3 : 0);
+            end = std::max<std::uint64_t>(end, std::uint64_t{w.address} + w.length - 1);
+        }
+    }
+    const bool sameRange = watchAccessHook_ && begin == watchAccessBegin_ && end == watchAccessEnd_;
+    if (watchAccessHook_ && (!sameRange || watchpoints_.empty())) {
+        uc_hook_del(uc_, *watchAccessHook_);
+        watchAccessHook_.reset();
+    }
+    if (!watchpoints_.empty() && !watchAccessHook_) {
         uc_hook hook;
-        check(uc_hook_add(uc_, &hook, types, reinterpret_cast<void*>(&DebugHooks::watchAccessHook), this, begin, end),
+        check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                          reinterpret_cast<void*>(&DebugHooks::watchAccessHook), this, begin, end),
               "adding a watchpoint hook");
-        watchAccessHooks_.push_back(hook);
+        watchAccessHook_ = hook;
+        watchAccessBegin_ = begin;
+        watchAccessEnd_ = end;
     }
     // The code hook comes with the first watchpoint and goes with the last.
     // A debugger takes its watchpoints out at every stop and puts them back

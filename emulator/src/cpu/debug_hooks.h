@@ -17,11 +17,21 @@
 // the access and the run stops after the instruction, as does a step over
 // it; those hooks send every load and store through Unicorn's slow path
 // while watching. Everything goes with the last watchpoint.
+//
+// A debugger inserts and removes breakpoints and watchpoints one at a time,
+// all of them around every stop: each change only updates the lists, and
+// the engine's hooks are brought in line with them when the next run
+// starts, for the addresses that changed. So one insert or removal costs
+// the same however many are set, and a stop that takes them all out and
+// puts them back costs the engine nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cpu/stop_reason.h"
@@ -40,6 +50,7 @@ struct Watchpoint {
     std::uint32_t length;  // at least 1; the range must not wrap past 0xFFFFFFFF
     WatchKind kind;
     bool operator==(const Watchpoint&) const = default;
+    auto operator<=>(const Watchpoint&) const = default;
 };
 
 // The access that ended a run with StopReason::Watchpoint.
@@ -55,9 +66,16 @@ public:
     DebugHooks(const DebugHooks&) = delete;
     DebugHooks& operator=(const DebugHooks&) = delete;
 
-    void setBreakpoints(std::vector<std::uint32_t> addresses);
+    // Each returns false if it changed nothing (set already, or not set).
+    bool insertBreakpoint(std::uint32_t address);
+    bool removeBreakpoint(std::uint32_t address);
+    // Exactly these, whatever was set before.
+    void setBreakpoints(const std::vector<std::uint32_t>& addresses);
     void requestStep() { stepPending_ = true; }
-    void setWatchpoints(std::vector<Watchpoint> watchpoints);
+    // Throw std::invalid_argument for an empty range or one past 0xFFFFFFFF.
+    bool insertWatchpoint(const Watchpoint& watchpoint);
+    bool removeWatchpoint(const Watchpoint& watchpoint);
+    void setWatchpoints(const std::vector<Watchpoint>& watchpoints);
     std::optional<WatchHit> watchHit() const { return watchHit_; }
 
     // A breakpoint or watchpoint is set, or a step runs: the CPU then asks at
@@ -86,6 +104,7 @@ private:
                                 void* self);
     std::optional<WatchHit> watchedByte(std::uint32_t first, std::uint32_t length, bool write) const;
     std::uint32_t instructionAt(std::uint32_t address) const;
+    void updateBreakpointHooks();
     void updateWatchHooks();
     void beginStep(std::uint32_t resumeAddress);
     void endStep(std::uint32_t resumeAddress);
@@ -95,7 +114,11 @@ private:
     uc_struct* uc_ = nullptr;
     const Bus& bus_;
 
-    std::vector<std::uint32_t> breakpoints_;  // sorted
+    std::unordered_set<std::uint32_t> breakpoints_;
+    // Code hooks for breakpoints inside blocks, by address, and the
+    // addresses whose breakpoint came or went since they were last made.
+    std::unordered_map<std::uint32_t, std::size_t> breakpointHooks_;
+    std::vector<std::uint32_t> breakpointsChanged_;
     bool active_ = false;
     bool firstBlockOfRun_ = false;
     bool stepPending_ = false;
@@ -103,11 +126,13 @@ private:
     unsigned stepInstructions_ = 0;
     std::uint32_t stepStart_ = 0;
     std::size_t stepHook_ = 0;
-    std::vector<std::size_t> breakpointHooks_;  // code hooks for breakpoints inside blocks
     std::uint32_t runStart_ = 0;
     bool runStartPassed_ = false;
-    std::vector<Watchpoint> watchpoints_;
-    std::vector<std::size_t> watchAccessHooks_;  // memory hooks, for Thumb code
+    std::set<Watchpoint> watchpoints_;
+    // One memory hook over every watched range, for Thumb code, and the
+    // range it covers.
+    std::optional<std::size_t> watchAccessHook_;
+    std::uint64_t watchAccessBegin_ = 0, watchAccessEnd_ = 0;
     std::optional<std::size_t> watchCodeHook_;   // installed while watchpoints are set
     bool watchHooksStale_ = false;               // the list changed since the hooks were made
     std::optional<WatchHit> watchHit_;

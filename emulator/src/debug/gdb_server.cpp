@@ -35,6 +35,10 @@ constexpr const char* kStoppedByTrap = "S05";
 constexpr const char* kStoppedByFault = "S0b";
 // The run's time is up: to gdb, the program exited normally.
 constexpr const char* kRunEndedReply = "W00";
+// To a second debugger: an error reply with a text, which gdb prints.
+constexpr const char* kBusyReply =
+    "E.vuzo-emu: another debugger is attached to this board; try again once it has detached";
+constexpr auto kRefusedLinger = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -59,6 +63,7 @@ GdbServer::GdbServer(Board& board, std::uint16_t port) : board_(board) {
 }
 
 GdbServer::~GdbServer() {
+    closeRefused(true);
     if (client_ >= 0) ::close(client_);
     if (listener_ >= 0) ::close(listener_);
 }
@@ -78,10 +83,35 @@ void GdbServer::attach() {
     state_ = State::Halted;  // a debugger that attaches finds the board stopped
 }
 
+void GdbServer::refuseNewcomers() {
+    while (clientWaiting(0)) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) break;
+        const std::string reply = "+" + gdb::framePacket(kBusyReply);
+        (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        refused_.push_back({fd, std::chrono::steady_clock::now() + kRefusedLinger});
+    }
+    closeRefused(false);
+}
+
+void GdbServer::closeRefused(bool all) {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(refused_, [&](const Refused& r) {
+        char buffer[512];
+        ssize_t got = 0;
+        while ((got = ::recv(r.fd, buffer, sizeof buffer, 0)) > 0) {
+        }
+        const bool gone = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        if (!all && !gone && now < r.until) return false;
+        ::close(r.fd);
+        return true;
+    });
+}
+
 void GdbServer::endSession(End end) {
     board_.cpu.setBreakpoints({});
-    breakpoints_.clear();
-    clearWatchpoints();
+    board_.cpu.setWatchpoints({});
     ::close(client_);
     client_ = -1;
     state_ = State::NoClient;
@@ -90,11 +120,13 @@ void GdbServer::endSession(End end) {
 }
 
 GdbServer::Control GdbServer::service(int waitMs) {
+    if (!refused_.empty()) closeRefused(false);
     if (state_ == State::NoClient) {
         if (!clientWaiting()) return Control::Run;
         attach();
         if (client_ < 0) return Control::Run;
     }
+    refuseNewcomers();
     std::vector<gdb::PacketEvent> events;
     if (!receive(events, state_ == State::Halted ? waitMs : 0)) {
         endSession(End::Disconnected);
@@ -191,10 +223,11 @@ void GdbServer::sendPacket(const std::string& payload) {
 }
 
 bool GdbServer::receive(std::vector<gdb::PacketEvent>& events, int waitMs) {
-    pollfd fd{client_, POLLIN, 0};
-    int ready = ::poll(&fd, 1, waitMs);
+    // A debugger that connects meanwhile ends the wait, to be refused.
+    pollfd fds[2] = {{client_, POLLIN, 0}, {listener_, POLLIN, 0}};
+    int ready = ::poll(fds, 2, waitMs);
     if (ready < 0) return errno == EINTR;
-    if (ready == 0) return true;
+    if (ready == 0 || fds[0].revents == 0) return true;
     char buffer[4096];
     const ssize_t got = ::recv(client_, buffer, sizeof buffer, 0);
     if (got <= 0) return false;
@@ -269,26 +302,17 @@ std::string GdbServer::readRegisters() const {
     return text;
 }
 
-void GdbServer::updateBreakpoints() {
-    board_.cpu.setBreakpoints(std::vector<std::uint32_t>(breakpoints_.begin(), breakpoints_.end()));
-}
-
 std::string GdbServer::changeWatchpoint(const gdb::Breakpoint& request) {
     if (std::uint64_t{request.address} + request.length > 0x100000000ull) return gdb::errorReply(kBadWatchpoint);
     const WatchKind kind = request.kind == gdb::BreakKind::WriteWatch  ? WatchKind::Write
                            : request.kind == gdb::BreakKind::ReadWatch ? WatchKind::Read
                                                                        : WatchKind::Access;
     const Watchpoint watchpoint{request.address, request.length, kind};
-    const auto known = std::find(watchpoints_.begin(), watchpoints_.end(), watchpoint);
-    if (request.insert && known == watchpoints_.end()) watchpoints_.push_back(watchpoint);
-    if (!request.insert && known != watchpoints_.end()) watchpoints_.erase(known);
-    board_.cpu.setWatchpoints(watchpoints_);
+    if (request.insert)
+        board_.cpu.insertWatchpoint(watchpoint);
+    else
+        board_.cpu.removeWatchpoint(watchpoint);
     return "OK";
-}
-
-void GdbServer::clearWatchpoints() {
-    watchpoints_.clear();
-    board_.cpu.setWatchpoints({});
 }
 
 std::string GdbServer::handle(const gdb::Command& command) {
@@ -351,10 +375,9 @@ std::string GdbServer::handle(const gdb::Command& command) {
         if (breakpoint->kind != BreakKind::Software && breakpoint->kind != BreakKind::Hardware)
             return changeWatchpoint(*breakpoint);
         if (breakpoint->insert)
-            breakpoints_.insert(breakpoint->address);
+            board_.cpu.insertBreakpoint(breakpoint->address);
         else
-            breakpoints_.erase(breakpoint->address);
-        updateBreakpoints();
+            board_.cpu.removeBreakpoint(breakpoint->address);
         return "OK";
     }
     // 0x2000 bytes a packet: gdb then keeps an M write's data within kMaxMemoryTransfer.

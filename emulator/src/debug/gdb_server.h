@@ -1,5 +1,7 @@
 // A GDB remote server for the board: one debugger at a time on a TCP port of
-// the loopback interface. It gives gdb a target description with the core
+// the loopback interface; another that connects meanwhile is refused at once
+// with an error reply it shows ("Remote failure reply: E.vuzo-emu: ...")
+// and the connection closed, as the serial port refuses a second terminal. It gives gdb a target description with the core
 // registers and the banked registers of every mode (target_description.h),
 // reads and writes memory through the bus (a write drops the CPU's
 // translations of the bytes, so patched or loaded code runs as written), and
@@ -17,6 +19,7 @@
 // and names the accessed address.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -77,6 +80,8 @@ public:
 private:
     enum class State { NoClient, Halted, Running };
     void attach();
+    void refuseNewcomers();
+    void closeRefused(bool all);
     void endSession(End end);
     void halt(const std::string& stopPacket);  // tells the debugger the board stopped
     void process(const gdb::PacketEvent& event);
@@ -88,17 +93,21 @@ private:
     std::string readRegisters() const;
     std::uint32_t registerValue(int number) const;
     bool setRegister(int number, std::uint32_t value);
-    void updateBreakpoints();
     std::string changeWatchpoint(const gdb::Breakpoint& request);
-    void clearWatchpoints();
 
     Board& board_;
     int listener_ = -1;
     int client_ = -1;
+    // Refused connections, told why and shut for writing: closed once the
+    // other side has closed (or after a while), so the reason is not lost to
+    // a reset.
+    struct Refused {
+        int fd;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::vector<Refused> refused_;
     std::uint16_t port_ = 0;
     gdb::PacketReader reader_;
-    std::set<std::uint32_t> breakpoints_;
-    std::vector<Watchpoint> watchpoints_;
     std::string lastReply_;
     State state_ = State::NoClient;
     bool killed_ = false;  // the last session killed the board

@@ -324,6 +324,69 @@ TEST_F(GdbSessionTest, WatchpointsOnADeviceRegisterAndWithASingleStep) {
     EXPECT_EQ(board().reportText(), "");
 }
 
+// gdb takes every breakpoint and watchpoint out at a stop and puts them back
+// before it resumes, one packet each: with many set, the ones that matter
+// still stop the program where they are, inside a block or at its start,
+// and the ones taken out no longer do.
+TEST_F(GdbSessionTest, ManyBreakpointsAndWatchpointsGoInAndOutOneAtATime) {
+    GdbClient& gdb = connect();
+    std::vector<std::string> points;
+    for (std::uint32_t i = 0; i < 1000; ++i) points.push_back("0," + hex8(0x0C400000 + 8 * i) + ",4");
+    for (std::uint32_t i = 0; i < 200; ++i) points.push_back("2," + hex8(0x0C500000 + 16 * i) + ",4");
+    points.push_back("0," + hex8(kProgram + kLoad) + ",4");  // inside the program's one block
+    points.push_back("0," + hex8(kProgram + kLoop) + ",4");  // a block of its own
+    const auto insertAll = [&] {
+        for (const std::string& p : points) ASSERT_EQ(gdb.request("Z" + p), "OK") << p;
+    };
+    const auto removeAll = [&] {
+        for (const std::string& p : points) ASSERT_EQ(gdb.request("z" + p), "OK") << p;
+    };
+    restart(gdb);
+    insertAll();
+    EXPECT_EQ(gdb.request("c"), "S05");
+    EXPECT_EQ(reg(gdb, 15), kProgram + kLoad);
+    for (int stop = 0; stop < 3; ++stop) {
+        removeAll();
+        insertAll();
+    }
+    EXPECT_EQ(gdb.request("s"), "S05");
+    EXPECT_EQ(reg(gdb, 15), kProgram + kLoad + 4);
+    EXPECT_EQ(gdb.request("c"), "S05");
+    EXPECT_EQ(reg(gdb, 15), kProgram + kLoop);
+    // The one inside the block out: the next run goes by it to the loop.
+    removeAll();
+    points.erase(points.end() - 2);
+    insertAll();
+    restart(gdb);
+    EXPECT_EQ(gdb.request("c"), "S05");
+    EXPECT_EQ(reg(gdb, 15), kProgram + kLoop);
+    EXPECT_EQ(reg(gdb, 3), 5u);
+    removeAll();
+    EXPECT_EQ(board().reportText(), "");
+}
+
+// A second debugger is not left waiting behind the first: it is told why at
+// once, as gdb shows it ("Remote failure reply: E.vuzo-emu: ..."), and
+// nothing it sends reaches the board.
+TEST_F(GdbSessionTest, ASecondDebuggerIsToldAtOnceAndTheFirstGoesOn) {
+    GdbClient& gdb = connect();
+    ASSERT_EQ(gdb.request("Z0," + hex8(kProgram + kLoop) + ",4"), "OK");
+    restart(gdb);
+    {
+        GdbClient second(server_->port());
+        ASSERT_TRUE(second.connected());
+        second.sendRaw(gdb::framePacket("k"));  // a kill that must not reach the board
+        EXPECT_EQ(second.next().kind, gdb::PacketEvent::Kind::Ack);
+        const gdb::PacketEvent reply = second.next();
+        EXPECT_EQ(reply.kind, gdb::PacketEvent::Kind::Packet);
+        EXPECT_EQ(reply.payload.rfind("E.vuzo-emu: another debugger is attached to this board", 0), 0u)
+            << reply.payload;
+        EXPECT_EQ(second.next().payload, "<closed>");
+    }
+    EXPECT_EQ(gdb.request("c"), "S05");
+    EXPECT_EQ(reg(gdb, 15), kProgram + kLoop);
+}
+
 // gdb patches code with M and loads it with X: code that has run already,
 // and so sits translated in the CPU, must run as newly written.
 TEST_F(GdbSessionTest, CodeWrittenByTheDebuggerRunsAsWritten) {
