@@ -1,6 +1,7 @@
 #include "board/uda1341ts.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -127,19 +128,13 @@ Picos AudioBlock::timeOf(std::size_t frame) const {
     return start + static_cast<Picos>(std::llround(static_cast<double>(frame) * 1e12 / rateHz));
 }
 
-bool Uda1341ts::Complaint::update(const std::string& problem) {
-    if (problem.empty()) {
-        last_.clear();
-        return false;
-    }
+bool Uda1341ts::Complaint::update(const Problem& problem) {
     if (problem == last_) return false;
     last_ = problem;
-    return true;
+    return static_cast<bool>(problem);
 }
 
-void Uda1341ts::Complaint::check(Diagnostics& diag, const std::string& problem) {
-    if (update(problem)) diag.warning(problem);
-}
+void Uda1341ts::Complaint::warn(Diagnostics& diag, std::string text) { diag.warning(std::move(text)); }
 
 Uda1341ts::Uda1341ts(Gpio& gpio, const Iis& iis, const Scheduler& scheduler, Diagnostics& diag)
     : gpio_(gpio), iis_(iis), scheduler_(scheduler), diag_(diag) {
@@ -202,8 +197,10 @@ void Uda1341ts::byteReceived(L3Mode mode, std::uint8_t value) {
         case Selected::Status: writeStatus(value); break;
         case Selected::Data0: writeData0(value); break;
         case Selected::Data1:
-            data1Complaint_.check(diag_, "L3 data bytes after a DATA1 address: the codec's peak-level read-back is "
-                                         "not modelled, it does not drive L3DATA");
+            data1Complaint_.check(diag_, Problem{1}, [] {
+                return "L3 data bytes after a DATA1 address: the codec's peak-level read-back is not modelled, it "
+                       "does not drive L3DATA";
+            });
             break;
         case Selected::Nothing: break;
     }
@@ -295,57 +292,86 @@ void Uda1341ts::updateGain() {
 }
 
 void Uda1341ts::checkUnmodelledFeatures() {
-    std::string unmodelled;
-    const auto add = [&](const char* what) { unmodelled += unmodelled.empty() ? what : std::string(", ") + what; };
-    if (state_.mode != 0 && (state_.bassBoost != 0 || state_.treble != 0)) add("bass boost and treble");
-    if (state_.deEmphasis != CodecState::DeEmphasis::None) add("de-emphasis");
-    if (state_.doubleSpeed) add("double speed");
-    featureComplaint_.check(diag_, unmodelled.empty() ? std::string()
-                                                      : "codec set for " + unmodelled +
-                                                            ", which the captured output does not reflect");
+    enum : unsigned { kToneControl = 1, kDeEmphasis = 2, kDoubleSpeed = 4 };
+    unsigned features = 0;
+    if (state_.mode != 0 && (state_.bassBoost != 0 || state_.treble != 0)) features |= kToneControl;
+    if (state_.deEmphasis != CodecState::DeEmphasis::None) features |= kDeEmphasis;
+    if (state_.doubleSpeed) features |= kDoubleSpeed;
+    featureComplaint_.check(diag_, Problem{features == 0 ? 0u : 1u, 0, 0, features}, [features] {
+        std::string unmodelled;
+        const auto add = [&](const char* what) { unmodelled += unmodelled.empty() ? what : std::string(", ") + what; };
+        if (features & kToneControl) add("bass boost and treble");
+        if (features & kDeEmphasis) add("de-emphasis");
+        if (features & kDoubleSpeed) add("double speed");
+        return "codec set for " + unmodelled + ", which the captured output does not reflect";
+    });
 }
 
-std::string Uda1341ts::wiringProblem(bool playback) const {
-    const char* what = nullptr;
-    for (const IisPin& p : {kLrck, playback ? kDataOut : kDataIn, kBitClock, kCodecClock}) {
-        if (gpio_.pinFunction(p.port, p.pin) != p.function) {
-            what = p.name;
-            break;
-        }
-    }
-    if (what == nullptr && iis_.codecClockHz() != 0) return {};
+namespace {
+
+// The wiring problems' kinds.
+constexpr unsigned kPinNotInFunction = 1;  // detail: the pin's place in wiringPins()
+constexpr unsigned kNoCodecClock = 2;
+
+std::array<IisPin, 4> wiringPins(bool playback) {
+    return {kLrck, playback ? kDataOut : kDataIn, kBitClock, kCodecClock};
+}
+
+}  // namespace
+
+Uda1341ts::Problem Uda1341ts::wiringProblem(bool playback) const {
+    const std::array<IisPin, 4> pins = wiringPins(playback);
+    for (unsigned i = 0; i < pins.size(); ++i)
+        if (gpio_.pinFunction(pins[i].port, pins[i].pin) != pins[i].function) return {kPinNotInFunction, 0, 0, i};
+    if (iis_.codecClockHz() == 0) return {kNoCodecClock};
+    return {};
+}
+
+std::string Uda1341ts::wiringText(const Problem& problem, bool playback) {
     const std::string prefix = playback ? "the codec hears no IIS frames: " : "the codec sends no IIS frames: ";
-    if (what != nullptr) return prefix + what + " is not in that function";
+    if (problem.kind == kPinNotInFunction)
+        return prefix + wiringPins(playback)[problem.detail].name + " is not in that function";
     return prefix + "CODECLK does not run (IISCON's prescaler or CLKCON's IIS clock off)";
 }
 
 void Uda1341ts::checkLine(bool playback) {
     const auto [clockProblem, formatProblem] = lineProblems(playback);
-    clockComplaint_.check(diag_, clockProblem);
-    formatComplaint_.check(diag_, formatProblem);
+    clockComplaint_.check(diag_, clockProblem, [&] { return clockText(clockProblem); });
+    formatComplaint_.check(diag_, formatProblem, [&] { return formatText(formatProblem); });
 }
 
-std::pair<std::string, std::string> Uda1341ts::lineProblems(bool playback) const {
+std::pair<Uda1341ts::Problem, Uda1341ts::Problem> Uda1341ts::lineProblems(bool playback) const {
     const double frameRate = iis_.frameRateHz();
     const unsigned fs = state_.systemClockFs();
-    const double codecRate = fs == 0 ? 0 : iis_.codecClockHz() / fs;
-    std::string clockProblem;
-    if (std::abs(codecRate - frameRate) > frameRate * 0.005) {
-        clockProblem = "the IIS sends " + number(frameRate) + " frames a second but the codec, at CODECLK " +
-                       number(iis_.codecClockHz()) + " Hz and " +
-                       (fs == 0 ? std::string("an unused system clock code") : std::to_string(fs) + " fs") +
-                       ", expects " + number(codecRate);
-    }
+    const double codecClock = iis_.codecClockHz();
+    const double codecRate = fs == 0 ? 0 : codecClock / fs;
+    Problem clockProblem;
+    if (std::abs(codecRate - frameRate) > frameRate * 0.005) clockProblem = {1, frameRate, codecClock, fs};
 
     const Iis::LineSettings line = iis_.lineSettings();
     const LineFormat expected = codecFormat(state_.inputFormat, playback);
-    std::string formatProblem;
-    if (!formatsMatch(expected, line)) {
-        formatProblem = std::string("the codec ") + (playback ? "expects " : "sends ") + formatName(expected) +
-                        " data but the IIS is set for " + (line.msbJustified ? "MSB-justified" : "IIS") +
-                        " format: the samples are taken as they are";
-    }
+    Problem formatProblem;
+    if (!formatsMatch(expected, line))
+        formatProblem = {1, 0, 0,
+                         static_cast<unsigned>(expected) | (playback ? 0x10u : 0u) | (line.msbJustified ? 0x20u : 0u)};
     return {clockProblem, formatProblem};
+}
+
+std::string Uda1341ts::clockText(const Problem& problem) {
+    const double frameRate = problem.first, codecClock = problem.second;
+    const unsigned fs = problem.detail;
+    return "the IIS sends " + number(frameRate) + " frames a second but the codec, at CODECLK " + number(codecClock) +
+           " Hz and " + (fs == 0 ? std::string("an unused system clock code") : std::to_string(fs) + " fs") +
+           ", expects " + number(fs == 0 ? 0 : codecClock / fs);
+}
+
+std::string Uda1341ts::formatText(const Problem& problem) {
+    const auto expected = static_cast<LineFormat>(problem.detail & 0xF);
+    const bool playback = problem.detail & 0x10;
+    const bool msbJustified = problem.detail & 0x20;
+    return std::string("the codec ") + (playback ? "expects " : "sends ") + formatName(expected) +
+           " data but the IIS is set for " + (msbJustified ? "MSB-justified" : "IIS") +
+           " format: the samples are taken as they are";
 }
 
 bool Uda1341ts::framesPassQuietly(bool sending, bool receiving) const {
@@ -364,14 +390,14 @@ bool Uda1341ts::framesPassQuietly(bool sending, bool receiving) const {
     for (int frame = 0; frame < 2; ++frame) {
         quiet = true;
         if (receiving) {
-            const std::string problem = wiringProblem(false);
+            const Problem problem = wiringProblem(false);
             if (adcWiring.update(problem)) quiet = false;
-            if (problem.empty() && state_.adcOn && !state_.inReset && !linesQuiet(false)) quiet = false;
+            if (!problem && state_.adcOn && !state_.inReset && !linesQuiet(false)) quiet = false;
         }
         if (sending) {
-            const std::string problem = wiringProblem(true);
+            const Problem problem = wiringProblem(true);
             if (wiring.update(problem)) quiet = false;
-            if (problem.empty() && !linesQuiet(true)) quiet = false;
+            if (!problem && !linesQuiet(true)) quiet = false;
         }
         if (frame == 0 && !quiet) return false;
     }
@@ -379,9 +405,9 @@ bool Uda1341ts::framesPassQuietly(bool sending, bool receiving) const {
 }
 
 void Uda1341ts::receiveFrame(std::int16_t left, std::int16_t right) {
-    const std::string problem = wiringProblem(true);
-    wiringComplaint_.check(diag_, problem);
-    if (!problem.empty()) return;
+    const Problem problem = wiringProblem(true);
+    wiringComplaint_.check(diag_, problem, [&] { return wiringText(problem, true); });
+    if (problem) return;
     checkLine(true);
     if (iis_.lineSettings().leftWhileHigh) std::swap(left, right);
     capture({dacSample(left), dacSample(right)});
@@ -426,9 +452,9 @@ void Uda1341ts::dropOldOutput() {
 }
 
 StereoFrame Uda1341ts::adcFrame() {
-    const std::string problem = wiringProblem(false);
-    adcWiringComplaint_.check(diag_, problem);
-    if (!problem.empty() || !state_.adcOn || state_.inReset) return {};
+    const Problem problem = wiringProblem(false);
+    adcWiringComplaint_.check(diag_, problem, [&] { return wiringText(problem, false); });
+    if (problem || !state_.adcOn || state_.inReset) return {};
     checkLine(false);
     StereoFrame frame;
     if (adcNext_ < adcInput_.size()) frame = adcInput_[adcNext_++];

@@ -204,15 +204,30 @@ public:
 private:
     enum class Selected : std::uint8_t { Data0 = 0, Data1 = 1, Status = 2, Nothing };
 
-    // Warns once for each new problem of one kind (empty: none); quiet
-    // again once it clears.
+    // A problem of one kind as the checks find it, every frame, without
+    // its text: the numbers that make it what it is (the same problem, the
+    // same key). Kind 0: no problem.
+    struct Problem {
+        unsigned kind = 0;
+        double first = 0, second = 0;
+        unsigned detail = 0;
+        bool operator==(const Problem&) const = default;
+        explicit operator bool() const { return kind != 0; }
+    };
+
+    // Warns once for each new problem of one kind; quiet again once it
+    // clears. The warning's text is made only when it is given.
     class Complaint {
     public:
-        void check(Diagnostics& diag, const std::string& problem);
+        template <typename Text>
+        void check(Diagnostics& diag, const Problem& problem, Text&& text) {
+            if (update(problem)) warn(diag, text());
+        }
         // Takes `problem` in as check() does; true if check() would warn.
-        bool update(const std::string& problem);
+        bool update(const Problem& problem);
     private:
-        std::string last_;
+        static void warn(Diagnostics& diag, std::string text);
+        Problem last_;
     };
 
     void onPortB(std::uint32_t oldLevels, std::uint32_t newLevels);
@@ -225,11 +240,14 @@ private:
     void updateGain();
     void checkUnmodelledFeatures();
 
-    // What the pins and the IIS let through; empty if all is well.
-    std::string wiringProblem(bool playback) const;
+    // What the pins and the IIS let through, and its text.
+    Problem wiringProblem(bool playback) const;
+    static std::string wiringText(const Problem& problem, bool playback);
     void checkLine(bool playback);
-    // The clock and the format problems checkLine() warns of (empty: none).
-    std::pair<std::string, std::string> lineProblems(bool playback) const;
+    // The clock and the format problems checkLine() warns of, and their texts.
+    std::pair<Problem, Problem> lineProblems(bool playback) const;
+    static std::string clockText(const Problem& problem);
+    static std::string formatText(const Problem& problem);
     void syncIis() const {
         if (iisSync_) iisSync_();
     }

@@ -1,3 +1,4 @@
+// The window module's side of window_app.h (see window_module.h).
 #include "frontend/window/window_app.h"
 
 #include <SDL.h>
@@ -21,6 +22,7 @@
 #include "frontend/window/input_mapper.h"
 #include "frontend/window/layout.h"
 #include "frontend/window/quiet_stderr.h"
+#include "frontend/window/window_module.h"
 
 namespace vuzo {
 
@@ -183,19 +185,17 @@ int largestScaleOnScreen() {
     return std::max(1, std::min(usable.w / Layout::kDesignWidth, usable.h / Layout::kDesignHeight));
 }
 
-}  // namespace
+void requestStop() { stopRequested.store(true, std::memory_order_relaxed); }
 
-void requestWindowStop() { stopRequested.store(true, std::memory_order_relaxed); }
-
-std::string windowUnavailableReason() {
+std::string unavailableReason() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Kept open when it works: an X server may reset when its last client
     // goes, and would then turn the window away a moment later.
     return videoUnavailable();
 }
 
-WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale,
-                    GdbServer* debugger) {
+WindowRun runInWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale,
+                      GdbServer* debugger) {
     // Ctrl-C stays with the runner's handler, which ends the loop through requestWindowStop.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (const std::string why = videoUnavailable(); !why.empty()) throw std::runtime_error(why);
@@ -378,4 +378,11 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
     return run;
 }
 
+}  // namespace
+
 }  // namespace vuzo
+
+extern "C" const vuzo::WindowModule* vuzo_window_module() {
+    static const vuzo::WindowModule module{&vuzo::unavailableReason, &vuzo::runInWindow, &vuzo::requestStop};
+    return &module;
+}
