@@ -10,8 +10,10 @@ namespace vuzo::soak {
 
 namespace {
 
-// The soak listens to nothing the codec puts out: a few frames kept will do.
+// The soak listens to nothing the codec puts out, and reads the console as
+// it comes: a little of each kept will do.
 constexpr std::size_t kSoundKept = 4096;
+constexpr std::size_t kConsoleKept = 4096;
 
 std::string at(Picos time) {
     char text[32];
@@ -22,6 +24,7 @@ std::string at(Picos time) {
 std::unique_ptr<Board> freshBoard(const FirmwareImage& firmware, const std::optional<MediaPack>& media) {
     auto board = std::make_unique<Board>();
     board->codec.setOutputKept(kSoundKept);
+    board->console.setKept(kConsoleKept);
     board->load(firmware, media);
     return board;
 }

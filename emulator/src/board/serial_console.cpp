@@ -31,6 +31,7 @@ std::string SerialConsole::textSince(std::size_t from) const {
 void SerialConsole::clear() {
     received_.clear();
     watches_.clear();
+    setKept(kept_);
 }
 
 bool SerialConsole::keptEndsWith(std::string_view text) const {
@@ -49,12 +50,21 @@ bool SerialConsole::keptContains(std::string_view text) const {
            }) != kept.end();
 }
 
+void SerialConsole::setKept(std::size_t bytes) {
+    kept_ = bytes;
+    std::size_t longest = 0;
+    for (const Watch& w : watches_) longest = std::max(longest, w.text.size());
+    // A watched text is seen when its last byte comes, the rest of it still kept.
+    received_.setKept(std::max(kept_, longest));
+}
+
 void SerialConsole::watch(std::string text) {
     if (text.empty()) return;
     for (const Watch& w : watches_)
         if (w.text == text) return;
     const bool seen = keptContains(text);
     watches_.push_back({std::move(text), seen});
+    setKept(kept_);
 }
 
 bool SerialConsole::hasShown(std::string_view text) const {

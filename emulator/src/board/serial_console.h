@@ -43,6 +43,10 @@ public:
     // Bytes sent since power-on (or the last clear): the number of the next one.
     std::size_t size() const { return received_.total(); }
     void clear();
+    // At least the last `bytes` kept (default kKept), and never fewer than
+    // the longest text watched: a run that reads the console as it comes
+    // needs few.
+    void setKept(std::size_t bytes);
 
     // From now on, note whether the board sends `text` (it counts if the
     // bytes kept already show it).
@@ -69,6 +73,7 @@ private:
     const Scheduler& scheduler_;
     RecentHistory<ConsoleByte> received_{kKept};
     std::vector<Watch> watches_;
+    std::size_t kept_ = kKept;
     std::function<void(std::uint8_t)> listener_;
 };
 

@@ -14,7 +14,10 @@ namespace vuzo {
 template <typename T>
 class RecentHistory {
 public:
-    explicit RecentHistory(std::size_t kept) : kept_(kept == 0 ? 1 : kept) {}
+    explicit RecentHistory(std::size_t kept) { setKept(kept); }
+
+    // From the next entry on, at least the last `kept` (1 or more).
+    void setKept(std::size_t kept) { kept_ = kept == 0 ? 1 : kept; }
 
     void push_back(T entry) {
         if (entries_.size() >= 2 * kept_) {
@@ -39,7 +42,7 @@ public:
     std::size_t kept() const { return kept_; }
 
 private:
-    std::size_t kept_;
+    std::size_t kept_ = 1;
     std::size_t dropped_ = 0;
     std::vector<T> entries_;
 };

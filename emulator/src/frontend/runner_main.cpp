@@ -43,6 +43,8 @@ void onInterrupt(int) {
 bool consoleMidLine = false;
 // Why the console could not be written to standard output (0: it could).
 int consoleWriteError = 0;
+// Console bytes and sound frames a headless run keeps.
+constexpr std::size_t kHeadlessKept = 4096;
 
 [[gnu::format(printf, 1, 2)]] void note(const char* format, ...) {
     if (consoleMidLine) {
@@ -119,6 +121,12 @@ int main(int argc, char** argv) {
 
         vuzo::Board board(vuzo::BoardOptions{
             .strict = !options.lenient, .skipBusyWaits = !options.noSkip, .lazyDevices = !options.noSkip});
+        // Without a window nothing looks back at the console or the sound:
+        // they go out as they come (a script's checks watch for their texts).
+        if (!window) {
+            board.console.setKept(kHeadlessKept);
+            board.codec.setOutputKept(kHeadlessKept);
+        }
         // A console nobody can read ends the run: a full disk, a closed pipe.
         board.console.setListener([&board](std::uint8_t byte) {
             if (consoleWriteError != 0) return;

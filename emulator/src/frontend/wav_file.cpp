@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/input_file.h"
+#include "core/riff_length.h"
 
 namespace vuzo {
 
@@ -153,6 +154,7 @@ WavRead readWav(const std::string& path) {
     if (!file)
         throw InputError(shown + ": " + (sf_error(nullptr) == SF_ERR_MALFORMED_FILE ? "damaged: " : "") +
                          sf_strerror(nullptr));
+    if (const auto cut = riffDataCut(input.fd(), input.size())) throw InputError(shown + ": damaged: " + *cut);
     if (info.channels != 1 && info.channels != 2)
         throw InputError(shown + ": " + std::to_string(info.channels) + " channels; a recording takes one or two");
 

@@ -345,6 +345,38 @@ TEST_F(AudioPlayback, StartUpSetsTheCodecUpThenTheInterfaceIdleBeforeAnyHandlerO
     EXPECT_EQ(board().reportText(), "");
 }
 
+// A long run keeps only the latest of the output, and the listener (what
+// writes --wav) still gets every frame, in order, as it is put out.
+TEST_F(AudioPlayback, TheOutputKeptIsTheLatestAndTheListenerHearsEveryFrame) {
+    const std::vector<StereoFrame> song = framesOf(mediaFile("marchaImperial"));
+    constexpr std::size_t kKept = 1000;
+    board().codec.setOutputKept(kKept);
+    std::vector<StereoFrame> told;
+    std::size_t blocksStarted = 0;
+    board().codec.setOutputListener([&](const AudioBlock& block, bool starts) {
+        told.push_back(block.frames.back());
+        blocksStarted += starts;
+    });
+    const Picos start = board().now();
+    ASSERT_NO_FATAL_FAILURE(play(kSong1, kSongBytes, false));
+    board().runUntil(start + 100'100 * kFrame);
+    ASSERT_FALSE(playing());
+
+    EXPECT_EQ(told, song) << "every frame, in order";
+    EXPECT_EQ(blocksStarted, 1u);
+    const std::vector<StereoFrame> kept = heard();
+    EXPECT_GE(kept.size(), kKept);
+    EXPECT_LE(kept.size(), 2 * kKept);
+    EXPECT_EQ(board().codec.outputFramesDropped() + kept.size(), song.size()) << "numbered since the start";
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), song.end() - static_cast<std::ptrdiff_t>(kept.size())))
+        << "the latest frames";
+    // The block kept starts where its first frame was put out.
+    const AudioBlock& block = board().codec.output().front();
+    EXPECT_NEAR(static_cast<double>(block.end() - start),
+                static_cast<double>(song.size()) * 1e12 / block.rateHz, 1e12 / block.rateHz * 4);
+    EXPECT_EQ(board().reportText(), "");
+}
+
 // The end interrupt comes with the last half-words still in the FIFO;
 // isr_bdma0 lets them out before it stops the interface, so every frame plays.
 TEST_F(AudioPlayback, DmaPlaybackPlaysTheSongOnceAndTheEndInterruptStopsIt) {

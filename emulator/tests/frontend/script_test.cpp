@@ -263,6 +263,28 @@ TEST_F(ScriptRun, DrivesTheRealImageChecksTheConsoleAndSavesAPicture) {
     EXPECT_LE(key3.back().time, milliseconds(7));
 }
 
+// However little of the console a long run keeps, a check looks back to
+// power-on: the banner has long scrolled out of what is kept.
+TEST_F(ScriptRun, AConsoleCheckLooksBackToPowerOnWhateverTheConsoleKeeps) {
+    board().console.setKept(16);
+    const std::string platform = "- Plataforma ......... Embest S3CEV40";
+    const Script script = Script::parseText(
+        "at 0.5s expect console \"" + platform + "\"\n"
+        "at 0.5s expect console \"Embest S3CEV41\"\n"
+        "at 0.5s end\n",
+        "keep.txt");
+    const ScriptResult result = runScript(board(), script, RunOptions{});
+    EXPECT_EQ(result.checksHeld, 1u);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_NE(result.failures[0].find("\"Embest S3CEV41\""), std::string::npos) << result.failures[0];
+    EXPECT_GT(board().console.size(), 600u) << "the banner was sent";
+    // The console keeps as much as the longest text watched, twice at most.
+    EXPECT_LE(board().console.received().size(), 2 * platform.size());
+    EXPECT_FALSE(board().console.hasShown("MTyR Firmware")) << "nobody watched for it: it is gone";
+    EXPECT_EQ(board().console.textSince(0), board().console.textSince(board().console.size() - 
+                                                                      board().console.received().size()));
+}
+
 TEST_F(ScriptRun, WithoutAnEndTheRunStopsAfterTheLastRelease) {
     const ScriptResult result =
         runScript(board(), Script::parseText("at 1ms hold right 2ms\nat 2ms type \"x\"\n", "t.txt"), RunOptions{});

@@ -6,6 +6,8 @@
 #include <sndfile.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "board/firmware_image.h"
 
@@ -73,6 +75,52 @@ TEST_F(AudioWavFile, BlocksGoOutOneAfterAnotherWithTheirGapsAsSilence) {
         << "16-bit samples come back exact";
     EXPECT_EQ(read.frames.back(), (StereoFrame{6, -6}));
     EXPECT_EQ(read.frames[read.frames.size() - 2], StereoFrame{});
+}
+
+// Written frame by frame as the codec puts the frames out, the file is the
+// one the blocks make at the end of a run, byte for byte.
+TEST_F(AudioWavFile, WrittenAsTheFramesComeTheFileIsTheOneTheBlocksMake) {
+    const Picos frame = microseconds(64);
+    const std::vector<AudioBlock> blocks{
+        {milliseconds(5), 15'625.0, {{1, -1}, {2, -2}, {3, -3}}},
+        {milliseconds(5) + 13 * frame, 15'625.0, {{4, -4}}},
+        {milliseconds(7), 31'250.0, {{5, -5}, {6, -6}}},
+    };
+    const WavTimeline run{0, milliseconds(20)};
+    for (const bool timeline : {true, false}) {
+        SCOPED_TRACE(timeline ? "on the run's timeline" : "what was sent");
+        writeWav(path("whole.wav"), blocks, timeline ? &run : nullptr);
+        WavStream stream(path("streamed.wav"), timeline ? std::optional<Picos>(0) : std::nullopt);
+        for (const AudioBlock& block : blocks) {
+            // As the codec's listener sees them: the block so far, its newest frame last.
+            AudioBlock growing{block.start, block.rateHz, {}};
+            for (const StereoFrame& f : block.frames) {
+                growing.frames.push_back(f);
+                stream.add(growing, growing.frames.size() == 1);
+            }
+        }
+        const WavWritten written = stream.finish(run.end);
+        EXPECT_EQ(written.blocks, 3u);
+        EXPECT_EQ(written.otherRateBlocks, 1u);
+        std::ifstream a(path("whole.wav"), std::ios::binary), b(path("streamed.wav"), std::ios::binary);
+        const std::string whole{std::istreambuf_iterator<char>(a), {}}, streamed{std::istreambuf_iterator<char>(b), {}};
+        EXPECT_GT(whole.size(), 44u);
+        EXPECT_EQ(streamed, whole);
+    }
+}
+
+// A WAV whose writing was cut off still announces the whole sound in its
+// header; libsndfile reads what is there, so the header is checked.
+TEST_F(AudioWavFile, ACutFileIsDamagedAndSaysHowMuchItLacks) {
+    const std::string file = path("cut.wav");
+    writeWav(file, {{0, 15'625.0, std::vector<StereoFrame>(1000, StereoFrame{7, -7})}});
+    std::filesystem::resize_file(file, 44 + 1000);
+    try {
+        readWav(file);
+        FAIL() << "no error";
+    } catch (const InputError& e) {
+        EXPECT_EQ(std::string(e.what()), file + ": damaged: its header gives 4000 bytes of sound but the file holds 1000");
+    }
 }
 
 TEST_F(AudioWavFile, NoOutputMakesAnEmptyFileAtTheFirmwaresRate) {

@@ -374,6 +374,10 @@ TEST(MediaToolUserMedia, BadInputIsNamedAndLeavesThePackUntouched) {
     {
         const auto png = test::readBytes(dir / "ok.png");
         std::ofstream(dir / "cut.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), 60);
+        // A WAV whose writer was stopped: its header still announces the whole second.
+        const auto wav = test::readBytes(dir / "ok.wav");
+        std::ofstream(dir / "cut.wav", std::ios::binary)
+            .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size() / 2));
     }
     const auto p = [&](const char* name) { return (dir / name).string(); };
 
@@ -389,6 +393,7 @@ TEST(MediaToolUserMedia, BadInputIsNamedAndLeavesThePackUntouched) {
         {{"--song", "wildones=" + p("notes.txt")}, {"wildones", p("notes.txt"), "not a sound file"}},
         {{"--song", "wildones=" + p("missing.wav")}, {"wildones", p("missing.wav"), "cannot open"}},
         {{"--song", "wildones=" + p("blip.wav")}, {"wildones", p("blip.wav"), "too short"}},
+        {{"--song", "wildones=" + p("cut.wav")}, {"wildones", p("cut.wav"), "damaged", "its header gives 88200 bytes"}},
         {{"--song", "vivirmivida=" + p("silent.flac")}, {"vivirmivida", p("silent.flac"), "silent"}},
         {{"--picture", "NOPE=" + p("ok.png")}, {"NOPE", p("ok.png"), "no picture is called"}},
         {{"--song", "VELMO2=" + p("ok.wav")}, {"VELMO2", p("ok.wav"), "no song is called"}},

@@ -13,6 +13,7 @@
 
 #include "bmp4.h"
 #include "core/input_file.h"
+#include "core/riff_length.h"
 #include "pack.h"
 
 namespace vuzo::media {
@@ -239,6 +240,7 @@ std::vector<std::int16_t> convertSongSamples(const fs::path& file) {
         throw UserMediaError(std::string(damaged ? "a damaged sound file (" : "not a sound file this tool reads (") +
                              sf_strerror(nullptr) + ")");
     }
+    if (const auto cut = riffDataCut(input.fd(), input.size())) throw UserMediaError("a damaged sound file (" + *cut + ")");
     if (info.channels > kMaxSoundChannels)
         throw UserMediaError("too large (" + std::to_string(info.channels) + " channels; at most " +
                              std::to_string(kMaxSoundChannels) + ")");
