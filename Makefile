@@ -161,15 +161,18 @@ coverage: firmware emulator media
 	@echo "HTML report: $(COVERAGE_DIR)/html/index.html"
 	@lcov --summary "$(ROOT)/$(COVERAGE_DIR)/firmware.info"
 
-# A long soak of the player: one random script of an hour of board time and
-# 10,000 events at least (SOAK_SEED=N for another one). A failing script is
-# kept in emulator/soak/regressions, which `make test` replays.
-SOAK_SEED    ?= 1
+# A long soak of the player: a random script of an hour of board time and
+# 10,000 events at least for each seed of SOAK_SEEDS (1, 7, 1-64, 1,5,9-12),
+# SOAK_JOBS at a time (default: every core), a process each; a line a seed
+# and the totals, peak memory included. A failing script is kept in
+# emulator/soak/regressions, which `make test` replays.
+SOAK_SEEDS   ?= $(or $(SOAK_SEED),1)
+SOAK_JOBS    ?= $(shell nproc)
 .PHONY: soak
 soak: firmware emulator media
 	@"$(ROOT)/$(EMULATOR_DIR)/soak/vuzo-soak" --firmware "$(ROOT)/$(FIRMWARE_DIR)/vuzo.elf" \
-		--media "$(ROOT)/$(MEDIA_DIR)/manifest.txt" --seed $(SOAK_SEED) --board-seconds 3600 --events 10000 \
-		--keep "$(ROOT)/emulator/soak/regressions"
+		--media "$(ROOT)/$(MEDIA_DIR)/manifest.txt" --seed $(SOAK_SEEDS) --jobs $(SOAK_JOBS) \
+		--board-seconds 3600 --events 10000 --keep "$(ROOT)/emulator/soak/regressions"
 
 # Every test again, with the emulator, the tools and the tests built under
 # AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of their

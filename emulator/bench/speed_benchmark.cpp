@@ -2,7 +2,8 @@
 // every instruction executed, in one run so the two see the same machine
 // load: board seconds per wall second for the demo tour, a minute idle on
 // the main menu, a song played to its end and the splash's 2 s delay; and
-// host time per call for drawing the main menu, the song screen and a photo.
+// host time per call for drawing the main menu, the song screen and a photo;
+// and the host time of a debugger's many breakpoints.
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -127,6 +128,37 @@ Figure drawing(const Setup& setup, bool skip, const char* function, std::uint32_
     return f;
 }
 
+// A debugger's load: `count` breakpoints in one at a time, then as gdb does
+// at each of `stops` stops: every one out and in again before the board
+// resumes for a slice; then all out. Host time, the board's runs aside.
+double breakpointsInAndOut(const Setup& setup, unsigned count, unsigned stops) {
+    auto board = freshBoard(setup, true);
+    toMenu(*board);
+    // Addresses in the songs' RAM: never executed, so only the bookkeeping is timed.
+    const auto address = [](unsigned i) { return 0x0C400000u + 8 * i; };
+    double seconds = 0;
+    const auto timedPart = [&](const std::function<void()>& part) {
+        const auto start = Clock::now();
+        part();
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    timedPart([&] {
+        for (unsigned i = 0; i < count; ++i) board->cpu.insertBreakpoint(address(i));
+    });
+    for (unsigned s = 0; s < stops; ++s) {
+        timedPart([&] { check(*board, board->runFor(vuzo::milliseconds(1)), "a run with breakpoints"); });
+        timedPart([&] {
+            for (unsigned i = 0; i < count; ++i) board->cpu.removeBreakpoint(address(i));
+            for (unsigned i = 0; i < count; ++i) board->cpu.insertBreakpoint(address(i));
+        });
+    }
+    timedPart([&] {
+        for (unsigned i = 0; i < count; ++i) board->cpu.removeBreakpoint(address(i));
+        check(*board, board->runFor(vuzo::milliseconds(1)), "a run after them");
+    });
+    return seconds;
+}
+
 void row(const char* what, const Figure& skipped, const Figure& full) {
     if (skipped.calls != 0) {
         std::printf("%-34s %12.3f ms %12.3f ms   (host time a call)\n", what, 1e3 * skipped.wallSeconds / skipped.calls,
@@ -168,6 +200,9 @@ int main(int argc, char** argv) {
         both("drawing the main menu", [&](bool s) { return drawing(setup, s, "mostrarMenu", 0, 20); });
         both("drawing the song screen", [&](bool s) { return drawing(setup, s, "mostrarCancion", 0, 5, vuzo::seconds(7)); });
         both("drawing a photo", [&](bool s) { return drawing(setup, s, "viewPhotosList", 5, 20); });
+        for (const unsigned count : {100u, 1000u})
+            std::printf("%-34s %12.3f ms                 (host time: in, 10 stops out and in again, out)\n",
+                        (std::to_string(count) + " breakpoints").c_str(), 1e3 * breakpointsInAndOut(setup, count, 10));
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vuzo-bench: %s\n", e.what());

@@ -53,17 +53,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // script) up to its first failed probe picture.
 void keepScript(const vuzo::soak::SoakPlan& plan, const vuzo::soak::SoakResult& failed, const std::string& header,
                 const std::filesystem::path& file) {
-    vuzo::soak::SoakGenerator generator(plan);
-    std::string text;
-    unsigned lines = 0;
-    while (!generator.done() && (failed.firstFailedProbeLine == 0 || lines < failed.firstFailedProbeLine)) {
-        const std::string piece = generator.next();
-        lines += static_cast<unsigned>(std::count(piece.begin(), piece.end(), '\n'));
-        text += piece;
-    }
-    if (failed.firstFailedProbeLine != 0)
-        text = vuzo::soak::cutScript(text, failed.firstFailedProbeLine,
-                                     failed.firstFailedProbeTime + vuzo::milliseconds(500));
+    const std::string text = vuzo::soak::cutPlanScript(plan, failed.firstFailedProbeLine,
+                                                       failed.firstFailedProbeTime + vuzo::milliseconds(500));
     vuzo::writeOutputFile(file.string(), header + text, "the failing script");
 }
 

@@ -263,6 +263,18 @@ unsigned SoakGenerator::events() const { return impl_->writer_.events(); }
 unsigned SoakGenerator::probes() const { return impl_->probes_; }
 Picos SoakGenerator::endTime() const { return impl_->endTime_; }
 
+std::string cutPlanScript(const SoakPlan& plan, unsigned lines, Picos endAt) {
+    SoakGenerator generator(plan);
+    std::string text;
+    unsigned made = 0;
+    while (!generator.done() && (lines == 0 || made < lines)) {
+        const std::string piece = generator.next();
+        made += static_cast<unsigned>(std::count(piece.begin(), piece.end(), '\n'));
+        text += piece;
+    }
+    return lines == 0 ? text : cutScript(text, lines, endAt);
+}
+
 SoakScript generateSoakScript(const SoakPlan& plan) {
     SoakGenerator generator(plan);
     SoakScript script;

@@ -65,6 +65,9 @@ private:
 
 // The script's first `lines` lines and an `end` at `endAt`.
 std::string cutScript(const std::string& text, unsigned lines, Picos endAt);
+// The same of the script of `plan`, generated again only as far as it takes
+// (lines 0: the whole script).
+std::string cutPlanScript(const SoakPlan& plan, unsigned lines, Picos endAt);
 
 // The known sequence, from `start` on a player that has been left alone:
 // power on by holding the left button, then the menu key, forward, forward;

@@ -3,7 +3,9 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "core/input_file.h"
@@ -64,9 +66,10 @@ std::size_t WavStream::framesIn(Picos from, Picos to) const {
 
 void WavStream::flush() {
     const auto count = static_cast<sf_count_t>(pending_.size());
+    errno = 0;
     if (count > 0 && !error_ &&
         sf_writef_short(sound_->file, reinterpret_cast<const short*>(pending_.data()), count) != count)
-        error_ = sf_strerror(sound_->file);
+        error_ = errno != 0 ? std::strerror(errno) : sf_strerror(sound_->file);  // the system's words if it has any
     pending_.clear();
 }
 

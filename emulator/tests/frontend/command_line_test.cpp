@@ -14,6 +14,7 @@
 #include <chrono>
 #include <regex>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -47,6 +48,7 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 const std::string kEmu = quoted(VUZO_EMU_PATH);
 const std::string kMedia = quoted(VUZO_MEDIA_TOOL_PATH);
 const std::string kLoadScript = quoted(VUZO_LOAD_SCRIPT_PATH);
+const std::string kSoak = quoted(VUZO_SOAK_PATH);
 const std::string kElf = quoted(std::string(VUZO_FIRMWARE_DIR) + "/vuzo.elf");
 
 struct Case {
@@ -184,6 +186,72 @@ TEST(CommandLine, CtrlCEndsARealTimeRunWithStatus130) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the runner died of the signal instead of ending the run";
     EXPECT_EQ(WEXITSTATUS(status), 130);
+}
+
+// Standard output on a full disk: every tool says so and fails; the runner
+// stops the board, since nobody can read its console.
+TEST(FullDisks, StandardOutputThatCannotBeWrittenIsAFailureWithAMessage) {
+    for (const std::string& tool : {kEmu, kMedia, kLoadScript, kSoak}) {
+        const Outcome help = run(tool + " --help >/dev/full");
+        EXPECT_EQ(help.status, 1) << tool;
+        EXPECT_NE(help.err.find(": cannot write standard output: No space left on device"), std::string::npos)
+            << tool << ": " << help.err;
+    }
+    const Outcome list = run(kMedia + " --list >/dev/full");
+    EXPECT_EQ(list.status, 1) << list.err;
+
+    const Outcome console = run(kEmu + " -t 30 >/dev/full");
+    EXPECT_EQ(console.status, 1) << console.err;
+    EXPECT_NE(console.err.find("vuzo-emu: cannot write the console to standard output: No space left on device"),
+              std::string::npos)
+        << console.err;
+    EXPECT_NE(console.err.find("(the console could not be written)"), std::string::npos) << console.err;
+    EXPECT_EQ(console.err.find("stopped at 30.000 s"), std::string::npos) << "the run went on for nobody";
+}
+
+// A file system that fills up part way (a file size limit stands for it):
+// the file is named, nothing is left under its name or beside it, and an
+// earlier file of that name stays whole.
+TEST(FullDisks, AnOutputFileThatCannotBeFinishedIsNamedAndLeavesNothing) {
+    struct Case {
+        std::string options;
+        std::string file;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"-t 4 --wav out.wav", "out.wav", "out.wav: cannot write the sound: "},
+        {"-t 4 --vcd out.vcd --vcd-iis-window 1:3", "out.vcd", "out.vcd: cannot write the trace: "},
+        {"-t 1 --screenshot out.png", "out.png", "out.png: cannot write the screenshot: "},
+    };
+    const fs::path dir = fs::path(VUZO_TEST_OUTPUT_DIR) / "full-disk";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(dir / c.file) << "earlier";
+        // One block: not even a screenshot fits.
+        const Outcome o = run("trap '' XFSZ; ulimit -f 1; " + kEmu + " " + c.options + " >/dev/null", dir);
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_NE(o.err.find("vuzo-emu: " + c.says), std::string::npos) << o.err;
+        EXPECT_EQ(readFile(dir / c.file), "earlier");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{c.file}) << "a partial file was left";
+    }
+}
+
+// A run killed outright leaves its outputs unfinished under other names:
+// nothing that looks whole.
+TEST(KilledRuns, NoOutputAppearsUnderItsNameBeforeTheRunEnds) {
+    const fs::path dir = fs::path(VUZO_TEST_OUTPUT_DIR) / "killed-run";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const Outcome o = run(kEmu + " -t 0 --realtime --wav k.wav --vcd k.vcd --profile k.folded --coverage k.info "
+                          ">console.out 2>&1 & p=$!; sleep 2; kill -9 $p; wait $p; ls -A",
+                          dir);
+    EXPECT_NE(readFile(dir / "console.out").find("Embest S3CEV40"), std::string::npos) << "the run was under way";
+    for (const char* name : {"k.wav", "k.vcd", "k.folded", "k.time.folded", "k.txt", "k.info"})
+        EXPECT_FALSE(fs::exists(dir / name)) << name << " looks finished:\n" << o.out;
 }
 
 }  // namespace

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <variant>
 
 #include "soak/soak_check.h"
+#include "soak/soak_parallel.h"
 #include "soak/soak_script.h"
 #include "support/firmware_fixture.h"
+#include "support/host_commands.h"
 
 namespace vuzo::testing {
 namespace {
@@ -124,6 +128,98 @@ TEST(SoakScript, ACutScriptEndsAfterTheLineItWasCutAt) {
     for (const ScriptStep& step : cut.steps()) EXPECT_LE(step.line, shot->line + 1);
 }
 
+// A script generated piece by piece is the script generated whole, and a
+// cut one generated again only as far as the cut is the whole one cut.
+TEST(SoakScript, ItsPiecesFollowInTimeAndAreTheWholeScript) {
+    const soak::SoakPlan plan{9, seconds(900), seconds(60), 0};
+    const soak::SoakScript whole = soak::generateSoakScript(plan);
+    soak::SoakGenerator generator(plan);
+    std::string joined;
+    unsigned pieces = 0, firstLine = 1;
+    std::vector<std::pair<unsigned, Picos>> steps;  // line and time, in the order they run
+    while (!generator.done()) {
+        const std::string piece = generator.next();
+        const Script script = Script::parseText(piece, "piece", {}, firstLine);
+        for (const ScriptStep& step : script.steps()) steps.emplace_back(step.line, step.time);
+        firstLine += static_cast<unsigned>(std::count(piece.begin(), piece.end(), '\n'));
+        joined += piece;
+        ++pieces;
+    }
+    EXPECT_GT(pieces, 5u);
+    EXPECT_EQ(joined, whole.text);
+    // Run piece after piece, the steps come as the whole script's do, numbered as its lines.
+    std::vector<std::pair<unsigned, Picos>> wholeSteps;
+    const Script wholeScript = Script::parseText(whole.text, "whole");
+    for (const ScriptStep& step : wholeScript.steps())
+        wholeSteps.emplace_back(step.line, step.time);
+    EXPECT_EQ(steps, wholeSteps);
+    EXPECT_EQ(generator.events(), whole.events);
+    EXPECT_EQ(generator.endTime(), whole.endTime);
+
+    for (const unsigned line : {3u, 150u, 400u}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(soak::cutPlanScript(plan, line, seconds(100)), soak::cutScript(whole.text, line, seconds(100)));
+    }
+    EXPECT_EQ(soak::cutPlanScript(plan, 0, 0), whole.text);
+}
+
+TEST(SoakSeeds, NumbersAndRangesInOrder) {
+    struct Case {
+        std::vector<std::string> items;
+        std::vector<std::uint64_t> seeds;
+    };
+    const Case good[] = {
+        {{"7"}, {7}},
+        {{"1-4"}, {1, 2, 3, 4}},
+        {{"1,5,9-11"}, {1, 5, 9, 10, 11}},
+        {{"3", "2-2", "8"}, {3, 2, 8}},
+        {{"18446744073709551615"}, {18446744073709551615ull}},
+    };
+    for (const Case& c : good) EXPECT_EQ(soak::parseSeedList(c.items), c.seeds) << c.items.front();
+    for (const char* bad : {"", "x", "4-2", "1-", "-3", "1,,2", "1-2-3", "+5", "0-2000000", "99999999999999999999"})
+        EXPECT_THROW(soak::parseSeedList({bad}), std::invalid_argument) << bad;
+}
+
+TEST(SoakTotals, AWorkersLineReadsBackAndAddsUp) {
+    soak::SoakTotals one{1, 1, 321, 40, 2, 16, 20, 3600.25, 12.5, 51234};
+    soak::SoakTotals back;
+    ASSERT_TRUE(soak::SoakTotals::parseWorkerLine(one.workerLine(), back));
+    EXPECT_EQ(back.workerLine(), one.workerLine());
+    EXPECT_EQ(back.boardSeconds, 3600.25);
+    for (const char* bad : {"", "seed 1: 30 events", "soak-worker: 1 2 3", "soak-worker: 1 1 1 1 1 1 1 1 1 1 x"})
+        EXPECT_FALSE(soak::SoakTotals::parseWorkerLine(bad, back)) << bad;
+    soak::SoakTotals sum;
+    sum.add(one);
+    sum.add({1, 0, 79, 10, 0, 4, 5, 100, 1, 40000});
+    EXPECT_EQ(sum.runs, 2u);
+    EXPECT_EQ(sum.failedRuns, 1u);
+    EXPECT_EQ(sum.events, 400u);
+    EXPECT_EQ(sum.peakKiB, 51234) << "the largest run's, not a sum";
+}
+
+// Several seeds: a process each, two at a time; each seed's line once, and
+// totals that add the lines up.
+TEST(SoakSeeds, SeveralSeedsRunAsAProcessEachAndAddUp) {
+    const std::string out = commandOutput("'" VUZO_SOAK_PATH "' --firmware '" VUZO_FIRMWARE_DIR
+                                          "/vuzo.elf' --media '" VUZO_MEDIA_DIR
+                                          "/manifest.txt' --seed 2,5-6 --jobs 2 --board-seconds 20; echo exit $?");
+    unsigned events = 0, lines = 0;
+    for (const char* seed : {"seed 2: ", "seed 5: ", "seed 6: "}) {
+        const std::size_t at = out.find(seed);
+        ASSERT_NE(at, std::string::npos) << seed << "\n" << out;
+        EXPECT_EQ(out.find(seed, at + 1), std::string::npos) << "once:\n" << out;
+        unsigned n = 0;
+        ASSERT_EQ(std::sscanf(out.c_str() + at + std::strlen(seed), "%u events", &n), 1) << out;
+        EXPECT_NE(out.find("peak memory", at), std::string::npos) << out;
+        events += n;
+        ++lines;
+    }
+    EXPECT_EQ(out.find("soak-worker:"), std::string::npos) << "the workers' own lines stay between them:\n" << out;
+    EXPECT_NE(out.find("soak: 3 runs, 2 at a time, " + std::to_string(events) + " events"), std::string::npos) << out;
+    EXPECT_NE(out.find("0 of 3 runs failed; peak memory "), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("exit 0\n")) << out;
+}
+
 TEST(SoakProbeShot, NamesReadBack) {
     soak::ProbeShot shot{};
     ASSERT_TRUE(soak::parseProbeShot("probe-12-3.png", shot));
@@ -158,6 +254,22 @@ TEST_F(SoakCheck, APlayerThatAnswersPasses) {
     EXPECT_TRUE(r.ok()) << ::testing::PrintToString(r.failures);
     EXPECT_EQ(r.probeShots, soak::kProbeShots);
     EXPECT_EQ(r.logLines, 5u);  // two power-ons (two lines each) and a power-off
+}
+
+// A plan run a piece at a time, the console read as it comes, judges as the
+// whole script run at once does.
+TEST_F(SoakCheck, APlanRunInPiecesIsJudgedAsItsWholeScript) {
+    const soak::SoakPlan plan{3, seconds(240), seconds(60), 0};
+    const soak::SoakScript whole = soak::generateSoakScript(plan);
+    const soak::SoakResult once = run(whole.text);
+    const soak::SoakResult pieces = soak::runSoakPlan(plan, firmwareImage(), defaultMedia(), fresh_);
+    EXPECT_TRUE(pieces.ok()) << ::testing::PrintToString(pieces.failures);
+    EXPECT_EQ(pieces.checksHeld, once.checksHeld);
+    EXPECT_EQ(pieces.probeShots, once.probeShots);
+    EXPECT_EQ(pieces.logLines, once.logLines);
+    EXPECT_GT(pieces.logLines, 4u);
+    EXPECT_EQ(pieces.boardTime, once.boardTime);
+    EXPECT_EQ(pieces.events, whole.events);
 }
 
 TEST_F(SoakCheck, APlayerThatDoesNotAnswerIsCaught) {

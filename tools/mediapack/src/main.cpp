@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // std::cout writes through stdout: the check flushes both.
     const int status = vuzo::media::runMediaTool(args, std::cout, std::cerr);
-    std::cout.flush();
     return std::max(status, vuzo::finishStandardOutput("vuzo-media"));
 }
