@@ -240,6 +240,17 @@ TEST(FullDisks, AnOutputFileThatCannotBeFinishedIsNamedAndLeavesNothing) {
     }
 }
 
+TEST(FullDisks, AMediaPackThatDoesNotFitLeavesNoHalfPack) {
+    const fs::path dir = fs::path(VUZO_TEST_OUTPUT_DIR) / "full-disk-pack";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const Outcome o = run("trap '' XFSZ; ulimit -f 20; " + kMedia + " pack", dir);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find((dir / "pack").string() + "/"), std::string::npos) << "names the file in the pack:\n" << o.err;
+    EXPECT_NE(o.err.find("File too large"), std::string::npos) << o.err;
+    EXPECT_TRUE(fs::is_empty(dir)) << "nothing left behind";
+}
+
 // A run killed outright leaves its outputs unfinished under other names:
 // nothing that looks whole.
 TEST(KilledRuns, NoOutputAppearsUnderItsNameBeforeTheRunEnds) {

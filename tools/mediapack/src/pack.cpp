@@ -37,12 +37,13 @@ std::string systemError(const std::string& what, const fs::path& path, int error
     return what + " " + path.string() + ": " + std::strerror(error);
 }
 
-void writeFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
+// Into the pack's temporary folder; a failure names the file where the pack goes.
+void writeFile(const fs::path& path, std::span<const std::uint8_t> bytes, const fs::path& shown) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw PackError(systemError("cannot create", path, errno));
+    if (!out) throw PackError(systemError("cannot create", shown, errno));
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) throw PackError(systemError("cannot write", path, errno));
+    if (!out) throw PackError(systemError("cannot write", shown, errno));
 }
 
 std::set<std::string> packFileNames() {
@@ -183,10 +184,14 @@ void writePack(const fs::path& outDir, const std::map<std::string, std::vector<s
 
     const fs::path fresh = makeTemporaryFolder(parent, target.filename().string() + ".new");
     try {
-        for (std::size_t i = 0; i < kMediaMap.size(); ++i) writeFile(fresh / packFileName(kMediaMap[i]), files[i]);
+        for (std::size_t i = 0; i < kMediaMap.size(); ++i) {
+            const std::string name = packFileName(kMediaMap[i]);
+            writeFile(fresh / name, files[i], target / name);
+        }
         const std::string manifest = manifestText();
         writeFile(fresh / kManifestName,
-                  std::span(reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size()));
+                  std::span(reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size()),
+                  target / kManifestName);
         // mkdtemp makes the folder private; a pack is for everyone to read.
         fs::permissions(fresh, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
