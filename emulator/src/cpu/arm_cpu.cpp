@@ -507,6 +507,15 @@ bool ArmCpu::unmappedHook(uc_struct*, int type, std::uint64_t address, int size,
         case UC_MEM_FETCH_PROT: what = "instruction fetch from non-executable address"; break;
         default: what = "invalid access at"; break;
     }
+    if (cpu->running_ && (type == UC_MEM_READ_UNMAPPED || type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT)) {
+        // Reported with the instruction that made the access.
+        LazyRegisters registers(cpu->uc_);
+        const RegisterReader reg = [&registers](int i) { return registers(i); };
+        const bool write = type != UC_MEM_READ_UNMAPPED;
+        const auto found = cpu->locator_.locate(static_cast<std::uint32_t>(address), static_cast<unsigned>(size), write,
+                                                reg, [cpu] { return cpu->cpsr(); });
+        cpu->accessPc_ = cpu->blockPc_ + 4 * found.index;
+    }
     std::string text = what + " " + hex32(static_cast<std::uint32_t>(address)) + " (" + std::to_string(size * 8) + " bits";
     if (type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT)
         text += ", value " + hex32(static_cast<std::uint32_t>(value));
