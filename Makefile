@@ -54,6 +54,7 @@ help:
 	@echo "make load-script  $(BUILD)/vuzo-load.gdb, which puts the player and MEDIA on a real board through gdb"
 	@echo "make test-no-skip every test with the busy waits executed instead of skipped"
 	@echo "make bench        the speed benchmark: board seconds per wall second, with and without skipping"
+	@echo "make race         the race hunt: the player's scenarios under RACE_SEEDS jitter seeds of the interrupts"
 	@echo "make deps         install the Debian packages the build needs (make run and make test do it first)"
 	@echo "make clean        remove $(BUILD)/"
 	@echo ""
@@ -160,6 +161,17 @@ coverage: firmware emulator media
 	@genhtml -q --output-directory "$(ROOT)/$(COVERAGE_DIR)/html" "$(ROOT)/$(COVERAGE_DIR)/firmware.info"
 	@echo "HTML report: $(COVERAGE_DIR)/html/index.html"
 	@lcov --summary "$(ROOT)/$(COVERAGE_DIR)/firmware.info"
+
+# The race hunt: the player's scenarios (emulator/race/scenarios and the demo
+# tour) under RACE_SEEDS jitter seeds of the interrupt requests; a finding is
+# kept in emulator/race/regressions, which `make test` replays.
+RACE_SEEDS ?= 64
+.PHONY: race
+race: firmware emulator media
+	@"$(ROOT)/$(EMULATOR_DIR)/soak/vuzo-race" --firmware "$(ROOT)/$(FIRMWARE_DIR)/vuzo.elf" \
+		--media "$(ROOT)/$(MEDIA_DIR)/manifest.txt" --seeds $(RACE_SEEDS) \
+		--scenario "$(ROOT)"/emulator/race/scenarios/*.txt "$(ROOT)/demo/tour.txt" \
+		--keep "$(ROOT)/emulator/race/regressions"
 
 # A long soak of the player: one random script of an hour of board time and
 # 10,000 events at least (SOAK_SEED=N for another one). A failing script is

@@ -256,17 +256,19 @@ static void copiarTexto(char *campo, const char *texto)
 }
 
 /*
- * Takes the number of the next log line and steps the counter with IRQ
- * masked, so that isr_pb cannot take the same number in between.
+ * Starts the power-on line with its number, IRQ masked from taking the
+ * number to printing it: isr_pb cannot take the same number in between, nor
+ * print a later one ahead of it. The rest of the line goes out with IRQ open.
  */
-static int tomarNumeroDeLog(void)
+static void empezarLineaDeEncendido(void)
 {
     uint32 irq = GET_IRQFLAG();
     SET_IRQFLAG(1);
     int numero = logCounter;
     logCounter = numero + 1;
+    uart0_puts("\n");
+    uart0_putint(numero);
     SET_IRQFLAG(irq);
-    return numero;
 }
 
 void instancebufferDirecciones(void)
@@ -713,9 +715,7 @@ int main(void)
     for (;;) {
         if (flagEncender != 0 && flagApagar != 0) {
             playPresentation();
-            int numero = tomarNumeroDeLog();
-            uart0_puts("\n");
-            uart0_putint(numero);
+            empezarLineaDeEncendido();
             uart0_puts(") Vuzo encendido:\n");
             mostrarMenu(0);
             flagEncender = 0;

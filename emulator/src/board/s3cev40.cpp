@@ -39,6 +39,7 @@ Board::Board(BoardOptions options)
     bus.setWriteLogging(options_.logDeviceWrites);
     cpu.setCyclesPerInstruction(options_.cyclesPerInstruction);
     cpu.setBusyWaitSkipping(options_.skipBusyWaits);
+    if (options_.jitterSeed) interruptPath.enable(*options_.jitterSeed, options_.cyclesPerInstruction);
 
     bus.attachSfr(kSyscfgBase, systemConfig);
     bus.attachSfr(kSbusconBase, busPriority);
@@ -109,6 +110,7 @@ void Board::boot() {
 void Board::resetBoard() {
     ++resets_;
     bus.resetDevices();
+    interruptPath.reset();
     diag.warning("watchdog reset: the board restarts");
     boot();
 }

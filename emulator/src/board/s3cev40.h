@@ -27,6 +27,7 @@
 #include "chip/bus_config.h"
 #include "chip/clock_power.h"
 #include "chip/device_context.h"
+#include "chip/interrupt_jitter.h"
 #include "chip/gpio.h"
 #include "chip/iis.h"
 #include "chip/interrupt_controller.h"
@@ -49,6 +50,9 @@ struct BoardOptions {
     // event for every step. The DMA's units are register writes, so a log of
     // them keeps the audio path eager.
     bool lazyDevices = true;
+    // Every device's interrupt request delayed by a few instructions drawn
+    // from this seed (see InterruptJitter); none: on time.
+    std::optional<std::uint64_t> jitterSeed = std::nullopt;
 };
 
 class Board {
@@ -103,7 +107,8 @@ public:
     Bus bus{scheduler, diag};
     ClockPower clock{scheduler, diag};
     InterruptController intc{scheduler, diag};
-    DeviceContext context{scheduler, diag, intc, clock};
+    InterruptJitter interruptPath{scheduler, clock, intc};  // the devices' requests on their way to intc
+    DeviceContext context{scheduler, diag, interruptPath, clock};
     SystemConfig systemConfig{diag};
     BusPriority busPriority;
     MemoryController memoryController;

@@ -260,10 +260,15 @@ bool ArmCpu::interruptTakeable(std::uint32_t status) const {
 
 bool ArmCpu::armExactStop(std::uint32_t address, std::uint32_t instructions) {
     if (!exactTiming_ || debug_.active() || instructions < 2) return false;
-    const Picos due = scheduler_.nextDue();
-    // An event at the block's end is met by the next block's hook.
-    if (due >= timeAfter(instructions - 1) + 1 || due == kNever) return false;
-    if (!interruptsCouldBeTaken(cpsr())) return false;
+    const Picos lastBoundary = timeAfter(instructions - 1);
+    // The run ends on the boundary its time falls on, whatever the blocks;
+    // an event matters inside a block only if an interrupt could follow it.
+    // Either at the block's end is met by the next block's hook.
+    Picos due = kNever;
+    if (runTarget_ <= lastBoundary) due = runTarget_;
+    if (const Picos event = scheduler_.nextDue(); event <= lastBoundary && event < due && interruptsCouldBeTaken(cpsr()))
+        due = event;
+    if (due == kNever) return false;
     // The first boundary k at which timeAfter(k) >= due.
     const Wide needed = (static_cast<Wide>(due - scheduler_.now()) << 32) - fractionQ32_;
     const Wide perInstruction = static_cast<Wide>(cyclesPerInstruction_) * picosPerCycleQ32_;

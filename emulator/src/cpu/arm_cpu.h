@@ -72,8 +72,9 @@ public:
     void setCyclesPerInstruction(unsigned cycles) { cyclesPerInstruction_ = cycles; }
     unsigned cyclesPerInstruction() const { return cyclesPerInstruction_; }
 
-    // Runs until emulated time reaches `until` (at the first block boundary
-    // at or after it), a fault, a returned call or an external stop.
+    // Runs until emulated time reaches `until` (at the first instruction
+    // boundary at or after it; with exact timing off, the first block
+    // boundary), a fault, a returned call or an external stop.
     StopReason runUntil(Picos until);
     // Safe from another thread or a signal handler.
     void requestExternalStop() { externalStop_.store(true, std::memory_order_relaxed); }

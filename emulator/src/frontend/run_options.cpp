@@ -17,6 +17,10 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
     app.add_flag("--realtime", options.realtime, "Keep board time in step with the wall clock");
     app.add_flag("--no-skip", options.noSkip,
                  "Execute every instruction of busy waits instead of skipping them (the board's outputs are the same)");
+    app.add_option("--jitter", options.jitter,
+                   "Race hunt: delay every interrupt request of the devices by 0 to 15 instructions, drawn from SEED "
+                   "(the same for the same seed)")
+        ->type_name("SEED");
     app.add_flag("--lenient", options.lenient,
                  "Report accesses to unmodelled registers and unmapped addresses but keep running");
     app.add_option("--input", options.input, "Text typed on the console at the start");

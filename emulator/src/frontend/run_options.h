@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "board/s3cev40.h"
@@ -17,6 +18,7 @@ struct RunOptions {
     double seconds = 10.0;
     bool realtime = false;
     bool noSkip = false;     // execute every instruction of busy waits too (the outputs are the same)
+    std::optional<std::uint64_t> jitter;  // delay the devices' interrupt requests, from this seed
     bool lenient = false;
     std::string input;
     std::string media;       // a media pack's manifest; none: the build's own pack, if there is one

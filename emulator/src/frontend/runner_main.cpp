@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
         if (!options.script.empty()) script = vuzo::Script::parse(options.script);
 
         vuzo::Board board(vuzo::BoardOptions{
-            .strict = !options.lenient, .skipBusyWaits = !options.noSkip, .lazyDevices = !options.noSkip});
+            .strict = !options.lenient, .skipBusyWaits = !options.noSkip, .lazyDevices = !options.noSkip,
+            .jitterSeed = options.jitter});
         board.console.setListener([](std::uint8_t byte) {
             std::fputc(byte, stdout);
             std::fflush(stdout);
