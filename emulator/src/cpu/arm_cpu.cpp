@@ -575,6 +575,13 @@ StopReason ArmCpu::runUntil(Picos until) {
         }
         // A SWI entry that stopped the engine without a reason resumes at the vector.
     }
+    // An exact stop armed just before the run ended is armed again by the
+    // block hook when the board goes on: nothing of it outlives the run.
+    if (!exactHook_) {
+        exactInstallPending_ = false;
+        exactReentry_ = false;
+        exactBlock_ = kNoBlock;
+    }
     debug_.runEnded(*stopReason_, resumePc_);
     return *stopReason_;
 }
