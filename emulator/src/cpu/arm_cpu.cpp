@@ -169,6 +169,7 @@ void ArmCpu::updateClockRate() {
     if (hz == ratedHz_ || hz == 0) return;
     ratedHz_ = hz;
     picosPerCycleQ32_ = static_cast<std::uint64_t>(((static_cast<Wide>(kPicosPerSecond) << 32) + hz / 2) / hz);
+    picosPerInstructionCeil_ = ((std::uint64_t{cyclesPerInstruction_} * picosPerCycleQ32_) >> 32) + 1;
 }
 
 void ArmCpu::chargeCycles(std::uint64_t cycles) {
@@ -259,7 +260,10 @@ bool ArmCpu::interruptTakeable(std::uint32_t status) const {
 }
 
 bool ArmCpu::armExactStop(std::uint32_t address, std::uint32_t instructions) {
-    if (!exactTiming_ || debug_.active() || instructions < 2) return false;
+    if (!exactTiming_ || instructions < 2) return false;
+    // Most blocks end long before anything is due: one compare tells.
+    const Picos soonest = std::min(runTarget_, scheduler_.nextDue());
+    if (soonest - scheduler_.now() > (instructions - 1) * picosPerInstructionCeil_ || debug_.active()) return false;
     const Picos lastBoundary = timeAfter(instructions - 1);
     // The run ends on the boundary its time falls on, whatever the blocks;
     // an event matters inside a block only if an interrupt could follow it.
@@ -319,12 +323,12 @@ void ArmCpu::deviceAccessEnds(std::uint32_t value) {
     inDeviceAccess_ = false;
     if (!exactTiming_ || !running_ || debug_.active() || split_ || accessInstruction_ == 0) return;
     if (accessIndex_ + 1 >= blockInstructions_) return;  // the next block's hook comes next anyway
-    const std::uint32_t status = cpsr();
     // Split the block after this instruction if an interrupt may come before its end.
-    const bool wanted = interruptTakeable(status) ||
-                        (interruptsCouldBeTaken(status) &&
-                         scheduler_.nextDue() <= timeAfter(blockInstructions_ - chargedInBlock_ - 1));
-    if (!wanted) return;
+    const bool lineUp = intc_.irqLine() || intc_.fiqLine();
+    const bool eventInside = scheduler_.nextDue() <= timeAfter(blockInstructions_ - chargedInBlock_ - 1);
+    if (!lineUp && !eventInside) return;
+    const std::uint32_t status = cpsr();
+    if (!(lineUp && interruptTakeable(status)) && !(eventInside && interruptsCouldBeTaken(status))) return;
     LazyRegisters registers(uc_);
     const RegisterReader reg = [this, &registers](int i) {
         return i == 15 ? blockPc_ + 4 * accessIndex_ + 8 : registers(i);

@@ -69,7 +69,11 @@ public:
     void setInternalRamVisible(bool visible);
 
     void setVectorResolver(VectorResolver resolver) { resolver_ = std::move(resolver); }
-    void setCyclesPerInstruction(unsigned cycles) { cyclesPerInstruction_ = cycles; }
+    void setCyclesPerInstruction(unsigned cycles) {
+        cyclesPerInstruction_ = cycles;
+        ratedHz_ = 0;
+        updateClockRate();
+    }
     unsigned cyclesPerInstruction() const { return cyclesPerInstruction_; }
 
     // Runs until emulated time reaches `until` (at the first instruction
@@ -227,6 +231,7 @@ private:
     std::uint64_t pendingCycles_ = 0;   // cost of the block now executing
     std::uint32_t ratedHz_ = 0;         // MCLK the Q32 factor was computed for
     std::uint64_t picosPerCycleQ32_ = 0;
+    std::uint64_t picosPerInstructionCeil_ = 0;  // a bound on an instruction's time, for a quick test
     std::uint64_t fractionQ32_ = 0;     // sub-picosecond remainder carried forward
 
     std::uint32_t blockPc_ = 0;
