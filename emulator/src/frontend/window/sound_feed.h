@@ -1,0 +1,101 @@
+// What the window's audio device plays, worked out from the codec's output
+// and board time: the DAC's frames converted to the device's rate (by the
+// band-limited Resampler), and silence for the board time in which the codec
+// got none, so the device plays the board's timeline a fixed cushion behind
+// the board. Knows nothing of SDL: it is told how much the device has queued
+// and hands back the frames to queue next.
+//
+// - What the board has played reaches the device at once. When the codec's
+//   input stops (no frame for a frame period after the last: a transfer
+//   ended or paused) or board time stops (stop(): the window paused, a
+//   debugger holding the board), the converter's held-back tail is flushed;
+//   silence follows in board time.
+// - Every stretch, sound or silence, is placed by the board time it starts
+//   at, so rounding never adds up: the device's position is where board time
+//   puts it, after an hour as after a second.
+// - The device's clock is not the board's (it may run a little fast or
+//   slow), and a busy host may hold the device up. Once the lag behind the
+//   board has settled after a start, it is learned, and kept: in silence by
+//   a little more or less silence, at once; in sound, if it strays beyond
+//   half a buffer, by converting slightly more or fewer frames a board second
+//   (at most 0.5 %, a few cents of pitch). Inside that band the rate is exact.
+// - When the device runs dry (the board fell behind the wall clock) and when
+//   board time goes on after a stop, the cushion is queued again first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "board/uda1341ts.h"
+#include "frontend/window/resampler.h"
+
+namespace vuzo {
+
+struct SoundFeedSettings {
+    double deviceRate = 48'000;
+    // Silence queued ahead of the sound when it (re)starts: the device's lag
+    // behind the board, which covers the window's uneven slices.
+    std::size_t cushionFrames = 4'800;
+    // The device's buffer: the lag is held within half of it.
+    std::size_t bufferFrames = 1'024;
+};
+
+class SoundFeed {
+public:
+    // The board's sound from board time `start` on.
+    SoundFeed(const SoundFeedSettings& settings, Picos start);
+
+    // The board has run to `now`; the device has `queued` frames not yet
+    // played. The frames to queue, valid until the next call.
+    std::span<const StereoFrame> advance(const std::vector<AudioBlock>& output, Picos now, std::size_t queued);
+    // Board time stops: what the converter holds goes out now.
+    std::span<const StereoFrame> stop();
+
+    // Device frames handed out or owed for the board time so far, the
+    // cushions included: where the device's position stands for the board's now.
+    double boardPosition() const { return target_; }
+    // The rate in force over the device's nominal rate, less one.
+    double correction() const { return correction_; }
+    // How often the cushion was queued: at the start, after stops, after running dry.
+    unsigned cushions() const { return cushions_; }
+    // The last frame rate of the codec's that the converter cannot take
+    // (its frames went out as silence); 0 if none.
+    double unplayableRate() const { return unplayableRate_; }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    void queueCushion(std::size_t queued, Picos now);
+    // Converts the new frames of `block`, entering it first if it is new.
+    void takeBlock(const std::vector<AudioBlock>& output);
+    void endInput();
+    void silenceUntil(Picos time);
+    void advanceTo(Picos time);
+    void updatePace(Picos now, std::size_t queued);
+    std::int64_t handedOut() const { return emitted_ + static_cast<std::int64_t>(out_.size()); }
+    double framesPerPico() const { return settings_.deviceRate * (1 + correction_) * 1e-12; }
+
+    SoundFeedSettings settings_;
+    Resampler resampler_;
+    std::vector<StereoFrame> out_;
+
+    std::size_t block_ = 0, frame_ = 0;  // the next frame of the codec's output
+    std::size_t fedBlock_ = kNone;       // the block the converter is taking
+    Picos position_;                     // board time handed on
+    double target_ = 0;                  // device frames position_ stands for
+    std::int64_t emitted_ = 0;           // frames handed out before this call
+    bool cushionDue_ = true;
+    unsigned cushions_ = 0;
+    double unplayableRate_ = 0;
+
+    // The pace: the lag's average, its learned value, the correction.
+    double lagAverage_ = 0;
+    double lagReference_ = 0;
+    Picos paceTime_ = 0;
+    Picos settledAt_ = 0;
+    double correction_ = 0;
+};
+
+}  // namespace vuzo
