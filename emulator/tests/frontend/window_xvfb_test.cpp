@@ -227,7 +227,8 @@ TEST(WindowXvfb, KeysSentToTheWindowDriveThePlayerAndItsPanelShowsTheBoardsFrame
 }
 
 // Where no sound device exists the audio libraries' own complaints are not
-// shown, only the runner's one line; a scale too big for the screen is cut
+// shown, only the runner's one line, which names the drivers tried and how
+// to choose one; a scale too big for the screen is cut
 // to what fits; the player's keys and the off cue are the window's to tell.
 TEST(WindowXvfb, NoSoundDeviceGivesOneLineAndTheScaleIsCutToTheScreen) {
     for (const char* tool : {"Xvfb", "xdotool"})
@@ -242,9 +243,11 @@ TEST(WindowXvfb, NoSoundDeviceGivesOneLineAndTheScaleIsCutToTheScreen) {
     ASSERT_FALSE(display.empty()) << why;
     const std::string x = "DISPLAY=" + display + " ";
 
-    // No SDL_AUDIODRIVER: SDL probes every audio library it knows.
-    ChildProcess emu({emulator, "--window", "--scale", "8", "--seconds", "40"}, {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11"},
-              dir / "console.txt", dir / "emu.err");
+    // No SDL_AUDIODRIVER: every audio library SDL knows is probed. No sound
+    // server answers (a user's own one would be started on demand by libpulse).
+    ChildProcess emu({emulator, "--window", "--scale", "8", "--seconds", "40"},
+                     {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "PULSE_SERVER=unix:" + (dir / "no-server").string()},
+                     dir / "console.txt", dir / "emu.err");
     ASSERT_TRUE(emu.started());
     std::string window;
     ASSERT_TRUE(waitFor(
@@ -260,6 +263,11 @@ TEST(WindowXvfb, NoSoundDeviceGivesOneLineAndTheScaleIsCutToTheScreen) {
     const std::string err = readFile(dir / "emu.err");
     EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
     EXPECT_EQ(err.find("XDG_RUNTIME_DIR"), std::string::npos) << err;
+    const auto line = err.find("vuzo-emu: no audio, running silent: tried ");
+    ASSERT_NE(line, std::string::npos) << err;
+    const std::string said = err.substr(line, err.find('\n', line) - line);
+    EXPECT_NE(said.find("pulseaudio ("), std::string::npos) << said;
+    EXPECT_TRUE(said.ends_with("; SDL_AUDIODRIVER=NAME chooses a driver")) << said;
     EXPECT_NE(err.find("--scale 8 does not fit the screen; using 2"), std::string::npos) << err;
     int width = 0, height = 0;
     const auto at = geometry.find("Geometry: ");

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "frontend/window/quiet_stderr.h"
 
@@ -12,6 +13,12 @@ namespace {
 
 // Drivers SDL has that open a device no one hears.
 bool playsNothing(std::string_view driver) { return driver == "dummy" || driver == "disk"; }
+
+AudioDevice none(std::string problem) {
+    AudioDevice device;
+    device.problem = std::move(problem);
+    return device;
+}
 
 // The driver `name` (nullptr: SDL_AUDIODRIVER's) with its default device, or the error.
 AudioDevice tryDriver(const char* name, const SDL_AudioSpec& want) {
@@ -39,11 +46,11 @@ AudioDevice openAudioDevice(const SDL_AudioSpec& want) {
         AudioDevice device = tryDriver(nullptr, want);
         if (device.id != 0 && playsNothing(device.driver)) {
             closeAudioDevice(device);
-            return {.problem = "SDL_AUDIODRIVER=" + std::string(chosen) + " plays nothing anyone hears"};
+            return none("SDL_AUDIODRIVER=" + std::string(chosen) + " plays nothing anyone hears");
         }
         if (device.id == 0)
             device.problem = "SDL_AUDIODRIVER=" + std::string(chosen) + ": " + device.problem +
-                             " (unset it to try every driver SDL has)";
+                             "; unset it to try every driver SDL has";
         return device;
     }
     std::string tried;
@@ -52,10 +59,10 @@ AudioDevice openAudioDevice(const SDL_AudioSpec& want) {
         if (name == nullptr || playsNothing(name)) continue;
         AudioDevice device = tryDriver(name, want);
         if (device.id != 0) return device;
-        tried += (tried.empty() ? "" : "; ") + std::string(name) + ": " + device.problem;
+        tried += (tried.empty() ? "" : ", ") + std::string(name) + " (" + device.problem + ")";
     }
-    if (tried.empty()) return {.problem = "this SDL has no audio driver but dummy and disk"};
-    return {.problem = "tried " + tried + "; SDL_AUDIODRIVER=NAME chooses a driver"};
+    if (tried.empty()) return none("this SDL has no audio driver but dummy and disk");
+    return none("tried " + tried + "; SDL_AUDIODRIVER=NAME chooses a driver");
 }
 
 void closeAudioDevice(const AudioDevice& device) {

@@ -22,7 +22,7 @@ AudioOutput::AudioOutput(Picos start) {
     want.samples = kBufferFrames;
     device_ = openAudioDevice(want);
     if (device_.id == 0) {
-        std::fprintf(stderr, "vuzo-emu: no audio (%s); running silent\n", device_.problem.c_str());
+        std::fprintf(stderr, "vuzo-emu: no audio, running silent: %s\n", device_.problem.c_str());
         return;
     }
     const SDL_AudioSpec& got = device_.spec;

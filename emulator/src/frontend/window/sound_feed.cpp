@@ -41,8 +41,11 @@ std::span<const StereoFrame> SoundFeed::advance(const std::vector<AudioBlock>& o
     emitted_ += static_cast<std::int64_t>(out_.size());
     out_.clear();
     if (now <= position_) return {};
-    if (block_ > output.size() || (block_ < output.size() && frame_ > output[block_].frames.size())) {
-        // The output was cleared: what comes now starts from the beginning.
+    const bool cleared = block_ > output.size() ||
+                         (block_ < output.size() && (frame_ > output[block_].frames.size() ||
+                                                     (frame_ > 0 && output[block_].start != blockStart_)));
+    if (cleared) {
+        // What comes now starts from the beginning.
         endInput();
         block_ = 0;
         frame_ = 0;
@@ -61,6 +64,7 @@ std::span<const StereoFrame> SoundFeed::advance(const std::vector<AudioBlock>& o
         if (now >= fed.timeOf(fed.frames.size() + 1)) endInput();
     }
     if (fedBlock_ == kNone) silenceUntil(now);
+    if (block_ < output.size()) blockStart_ = output[block_].start;
     updatePace(now, queued);
     return out_;
 }

@@ -82,6 +82,7 @@ private:
     std::vector<StereoFrame> out_;
 
     std::size_t block_ = 0, frame_ = 0;  // the next frame of the codec's output
+    Picos blockStart_ = 0;               // of block_, to tell a cleared output
     std::size_t fedBlock_ = kNone;       // the block the converter is taking
     Picos position_;                     // board time handed on
     double target_ = 0;                  // device frames position_ stands for
