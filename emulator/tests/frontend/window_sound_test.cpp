@@ -3,16 +3,17 @@
 // recorded (parec) while vuzo-emu --window, on an Xvfb display, plays a
 // script: song 1 to its end, then the next song, paused and resumed with the
 // player's own key. The recording is judged against the board's WAV of the
-// same run, converted to 48 kHz: every song's start and end are found in it
-// by correlation, and
-// - what lies between the songs and in the pause is silent (no tail of the
-//   last sound held back until the next);
+// same run, converted to 48 kHz; meanwhile the window itself is paused for
+// a second (P) in song 1. Every song's start and end are found in the
+// recording by correlation, and
+// - what lies between the songs and in the player's pause is silent (no tail
+//   of the last sound held back until the next);
 // - nothing above 8.5 kHz comes within 60 dB of the music (the images of a
 //   poor conversion lie between 7.8 and 24 kHz);
-// - each song lasts as long as on the board, within 5 ms, and the resumed
-//   song goes on exactly where it paused, within 1 ms;
+// - each song lasts as long as on the board, within 5 ms, and after either
+//   pause the song goes on exactly where it paused, within 1 ms;
 // - the sound stays where the board's time puts it, within the device's
-//   buffer, from the first song to the last.
+//   buffer, from the window's pause to the last song's end.
 // Skipped only where a tool is not installed (scripts/install-deps.sh
 // installs them all) or the sound server cannot start on this machine.
 #include <gtest/gtest.h>
@@ -22,7 +23,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/wav_file.h"
@@ -111,12 +114,34 @@ TEST(WindowSound, SongsPausesAndGapsSoundAsTheBoardPlayedThem) {
                       "--media", std::string(VUZO_MEDIA_DIR) + "/manifest.txt"},
                      env, dir / "console.txt", dir / "emu.err");
     ASSERT_TRUE(emu.started());
+    const auto shown = [&](const std::string& text) { return readFile(dir / "console.txt").find(text) != std::string::npos; };
+    // Song 1 starts at 5.2 s of board time, a second after the power-on's
+    // log line: at about 8 s the window pauses for a second (P).
+    ASSERT_TRUE(waitFor([&] { return shown("1) Vuzo encendido:"); }, 30s)) << readFile(dir / "emu.err");
+    const std::string x = "DISPLAY=" + display + " ";
+    std::string window;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::istringstream ids(commandOutput(x + "xdotool search --onlyvisible --name Vuzo 2>/dev/null"));
+            return static_cast<bool>(ids >> window);
+        },
+        5s));
+    const auto pressP = [&] {
+        ASSERT_EQ(std::system((x + "xdotool keydown --window " + window + " p").c_str()), 0);
+        std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(std::system((x + "xdotool keyup --window " + window + " p").c_str()), 0);
+    };
+    std::this_thread::sleep_for(3500ms);
+    pressP();
+    std::this_thread::sleep_for(1s);
+    pressP();
     const int status = emu.wait(90s);
     std::this_thread::sleep_for(300ms);  // the monitor's last block
     recorder.stop();
     const std::string err = readFile(dir / "emu.err");
     ASSERT_EQ(status, 0) << err;
     ASSERT_EQ(err.find("no audio"), std::string::npos) << err;
+    ASSERT_NE(err.find("vuzo-emu: resumed at "), std::string::npos) << "the window was not paused and resumed\n" << err;
     // A script's screenshots are named as they are saved, as in a headless run.
     EXPECT_NE(err.find("vuzo-emu: saved " + (dir / "song-1.png").string() + "\n"), std::string::npos) << err;
 
@@ -127,70 +152,89 @@ TEST(WindowSound, SongsPausesAndGapsSoundAsTheBoardPlayedThem) {
     const std::vector<double> reference = atDeviceRate(board.frames);
     const std::vector<double> heard = monoOf(readRaw(recording));
 
-    // The first lag, roughly from the first sound, then exactly by correlation.
+    // Where a piece of the reference is heard (lag: heard index - reference
+    // index), looked for around `around`; and where a piece heard lies in the reference.
+    const auto heardAt = [&](std::size_t at, long around, const std::string& what) {
+        const std::optional<Match> m = bestMatch(reference, at, kPiece, heard, around - kSearch, around + kSearch);
+        EXPECT_TRUE(m && m->correlation > 0.95) << what << " is not heard within 0.5 s of where it belongs";
+        return m ? m->lag : around;
+    };
+    const auto lagOfHeard = [&](long at, long around, const std::string& what) {
+        const std::optional<Match> m =
+            bestMatch(heard, static_cast<std::size_t>(at), kPiece, reference, -around - kSearch, -around + kSearch);
+        EXPECT_TRUE(m && m->correlation > 0.95) << what << " is not the board's sound";
+        return m ? -m->lag : around;
+    };
     const auto firstLoud = [](const std::vector<double>& s) {
         return static_cast<long>(std::find_if(s.begin(), s.end(), [](double v) { return std::abs(v) > 1e-3; }) -
                                  s.begin());
     };
     ASSERT_LT(firstLoud(heard), static_cast<long>(heard.size())) << "the recording is silent";
-    const long rough = firstLoud(heard) - firstLoud(reference);
-    struct Edge {
-        const char* what;
-        std::size_t at;  // the piece's first sample in the reference
-        Match match;
-    };
-    std::vector<Edge> edges;
-    const char* const names[3][2] = {{"song 1's start", "song 1's end"},
-                                     {"song 2's start", "song 2's last sound before the pause"},
-                                     {"song 2's first sound after the pause", "song 2's end"}};
-    for (std::size_t i = 0; i < songs.size(); ++i) {
-        for (const bool end : {false, true}) {
-            const std::size_t at = end ? toDevice(songs[i].to) - kPiece : toDevice(songs[i].from);
-            const long around = edges.empty() ? rough : edges.front().match.lag;
-            const std::optional<Match> m = bestMatch(reference, at, kPiece, heard, around - kSearch, around + kSearch);
-            ASSERT_TRUE(m) << names[i][end];
-            EXPECT_GT(m->correlation, 0.95) << names[i][end] << " is not heard within 0.5 s of where it belongs";
-            edges.push_back({names[i][end], at, *m});
-        }
-    }
-    const auto lag = [&](std::size_t song, bool end) { return edges[song * 2 + (end ? 1 : 0)].match.lag; };
+    const auto start = [&](std::size_t song) { return toDevice(songs[song].from); };
+    const auto end = [&](std::size_t song) { return toDevice(songs[song].to); };
 
-    // Each song lasts as long as on the board; the pause loses and repeats nothing.
-    for (std::size_t i = 0; i < songs.size(); ++i)
-        EXPECT_LE(std::abs(lag(i, true) - lag(i, false)), kMargin)
-            << names[i][0] << " to " << names[i][1] << ": " << toMs(lag(i, true) - lag(i, false))
-            << " ms longer than on the board";
-    EXPECT_LE(std::abs(lag(2, false) - lag(1, true)), 48)
-        << "across the pause the song moved by " << toMs(lag(2, false) - lag(1, true)) << " ms";
+    // Song 1, and the window's pause in it: silence heard in the song, the
+    // song's last piece before it and its first after it.
+    const long first = heardAt(start(0), firstLoud(heard) - firstLoud(reference), "song 1's start");
+    const auto paused = quietRun(heard, static_cast<long>(start(0)) + first + kMargin,
+                                 static_cast<long>(end(0)) + first + static_cast<long>(10 * kDeviceRate),
+                                 static_cast<long>(kDeviceRate / 2), 1e-4);
+    ASSERT_TRUE(paused) << "no silence of half a second or more heard in song 1, where the window paused";
+    const long beforePause = lagOfHeard(paused->first - kMargin - static_cast<long>(kPiece), first,
+                                        "song 1's last sound before the window's pause");
+    const long afterPause = lagOfHeard(paused->second + kMargin, first + (paused->second - paused->first),
+                                       "song 1's first sound after the window's pause");
+    const long song1End = heardAt(end(0) - kPiece, afterPause, "song 1's end");
+    const long song2Start = heardAt(start(1), afterPause, "song 2's start");
+    const long song2Paused = heardAt(end(1) - kPiece, afterPause, "song 2's last sound before its pause");
+    const long song2Resumed = heardAt(start(2), afterPause, "song 2's first sound after its pause");
+    const long song2End = heardAt(end(2) - kPiece, afterPause, "song 2's end");
+
+    // Each song lasts as long as on the board, the window's pause aside.
+    const long song1Error = (beforePause - first) + (song1End - afterPause);
+    const long song2Error = (song2Paused - song2Start) + (song2End - song2Resumed);
+    EXPECT_LE(std::abs(song1Error), kMargin) << "song 1 is " << toMs(song1Error) << " ms longer than on the board";
+    EXPECT_LE(std::abs(song2Error), kMargin) << "song 2 is " << toMs(song2Error) << " ms longer than on the board";
+    // Both pauses lose and repeat nothing: the song goes on from where the
+    // board paused it. In the window's pause board time stood still, so the
+    // silence heard is where the sound lies on neither side.
+    const long windowPauseShift = (paused->second - afterPause) - (paused->first - beforePause);
+    EXPECT_LE(std::abs(windowPauseShift), 48)
+        << "across the window's pause song 1 moved by " << toMs(windowPauseShift) << " ms";
+    EXPECT_LE(std::abs(song2Resumed - song2Paused), 48)
+        << "across the player's pause song 2 moved by " << toMs(song2Resumed - song2Paused) << " ms";
     // And the sound stays where board time puts it.
-    for (const Edge& e : edges)
-        EXPECT_LE(std::abs(e.match.lag - edges.front().match.lag), static_cast<long>(kDeviceBuffer))
-            << e.what << " is heard " << toMs(e.match.lag - edges.front().match.lag) << " ms off song 1's pace";
+    for (const long lag : {song1End, song2Start, song2Paused, song2Resumed, song2End})
+        EXPECT_LE(std::abs(lag - afterPause), static_cast<long>(kDeviceBuffer))
+            << "a sound heard " << toMs(lag - afterPause) << " ms off the pace since the window's pause";
 
-    // Between the songs and in the pause, nothing.
+    // Between the songs and in the player's pause, nothing.
     const double music = peakBetween(reference, 0, static_cast<long>(reference.size()));
-    for (std::size_t i = 0; i + 1 < songs.size(); ++i) {
-        const long from = static_cast<long>(toDevice(songs[i].to)) + lag(i, true) + kMargin;
-        const long to = static_cast<long>(toDevice(songs[i + 1].from)) + lag(i + 1, false) - kMargin;
-        const double peak = peakBetween(heard, from, to);
-        EXPECT_LT(20 * std::log10(std::max(peak, 1e-9) / music), -60)
-            << "sound between " << names[i][1] << " and " << names[i + 1][0] << ": peak " << peak;
-    }
+    const auto expectSilent = [&](long from, long to, const std::string& what) {
+        const double peak = peakBetween(heard, from + kMargin, to - kMargin);
+        EXPECT_LT(20 * std::log10(std::max(peak, 1e-9) / music), -60) << "sound " << what << ": peak " << peak;
+    };
+    expectSilent(static_cast<long>(end(0)) + song1End, static_cast<long>(start(1)) + song2Start, "between the songs");
+    expectSilent(static_cast<long>(end(1)) + song2Paused, static_cast<long>(start(2)) + song2Resumed,
+                 "in the player's pause");
 
     // No images.
-    for (std::size_t i = 0; i < songs.size(); ++i) {
-        const long from = static_cast<long>(toDevice(songs[i].from)) + lag(i, false);
-        const long to = static_cast<long>(toDevice(songs[i].to)) + lag(i, true);
-        ASSERT_TRUE(from >= 0 && from < to && to <= static_cast<long>(heard.size())) << names[i][0];
-        const std::span<const double> part(heard.data() + from, static_cast<std::size_t>(to - from));
-        const ImageLevel level = imageLevel(part, kDeviceRate, kBoardRate / 2, 8'500);
-        EXPECT_GE(level.belowMusicDb(), 60) << names[i][0] << ": a line at " << level.imageHz << " Hz only "
+    const auto expectNoImages = [&](long from, long to, const std::string& what) {
+        ASSERT_TRUE(from >= 0 && from < to && to <= static_cast<long>(heard.size())) << what;
+        const ImageLevel level = imageLevel(std::span(heard).subspan(static_cast<std::size_t>(from),
+                                                                     static_cast<std::size_t>(to - from)),
+                                            kDeviceRate, kBoardRate / 2, 8'500);
+        EXPECT_GE(level.belowMusicDb(), 60) << what << ": a line at " << level.imageHz << " Hz only "
                                             << level.belowMusicDb() << " dB below the music";
-        std::printf("%s to %s: images %.1f dB below the music (worst at %.0f Hz); %+.3f ms against the board\n",
-                    names[i][0], names[i][1], level.belowMusicDb(), level.imageHz, toMs(lag(i, true) - lag(i, false)));
-    }
-    std::printf("across the pause: %+.3f ms; first to last sound: %+.3f ms off the board's pace\n",
-                toMs(lag(2, false) - lag(1, true)), toMs(lag(2, true) - lag(0, false)));
+        std::printf("%s: images above 8.5 kHz %.1f dB below the music (the loudest at %.0f Hz)\n", what.c_str(),
+                    level.belowMusicDb(), level.imageHz);
+    };
+    expectNoImages(static_cast<long>(start(0)) + first, static_cast<long>(end(0)) + song1End, "song 1");
+    expectNoImages(static_cast<long>(start(1)) + song2Start, static_cast<long>(end(2)) + song2End, "song 2");
+    std::printf("song 1 %+.3f ms and song 2 %+.3f ms against the board; across the window's pause %+.3f ms, the "
+                "player's %+.3f ms; from song 2's start to its end %+.3f ms off the pace\n",
+                toMs(song1Error), toMs(song2Error), toMs(windowPauseShift), toMs(song2Resumed - song2Paused),
+                toMs(song2End - song2Start));
 }
 
 }  // namespace

@@ -111,6 +111,23 @@ std::vector<Stretch> soundStretches(std::span<const StereoFrame> frames, std::si
     return stretches;
 }
 
+std::optional<std::pair<long, long>> quietRun(std::span<const double> samples, long from, long to, long minLength,
+                                              double quiet) {
+    from = std::clamp(from, 0L, static_cast<long>(samples.size()));
+    to = std::clamp(to, from, static_cast<long>(samples.size()));
+    for (long i = from; i < to;) {
+        if (std::abs(samples[static_cast<std::size_t>(i)]) > quiet) {
+            ++i;
+            continue;
+        }
+        long end = i;
+        while (end < to && std::abs(samples[static_cast<std::size_t>(end)]) <= quiet) ++end;
+        if (end - i >= minLength) return std::pair(i, end);
+        i = end;
+    }
+    return std::nullopt;
+}
+
 double peakBetween(std::span<const double> samples, long from, long to) {
     from = std::clamp(from, 0L, static_cast<long>(samples.size()));
     to = std::clamp(to, from, static_cast<long>(samples.size()));

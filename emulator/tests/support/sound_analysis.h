@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "chip/iis.h"
@@ -42,6 +43,11 @@ struct Stretch {
     std::size_t from = 0, to = 0;
 };
 std::vector<Stretch> soundStretches(std::span<const StereoFrame> frames, std::size_t minGap);
+
+// The first run of at least `minLength` samples no louder than `quiet`
+// (full scale 1) between `from` and `to`: its first sample and the one after it.
+std::optional<std::pair<long, long>> quietRun(std::span<const double> samples, long from, long to, long minLength,
+                                              double quiet);
 
 // The peak magnitude of `samples` between `from` and `to` (clipped to its size), full scale 1.
 double peakBetween(std::span<const double> samples, long from, long to);
