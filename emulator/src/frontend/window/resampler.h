@@ -1,9 +1,9 @@
 // Stereo 16-bit frames from one rate to another through libsamplerate's
 // band-limited sinc converter, taken in pieces as they come. Its medium
-// quality keeps the images of the input's spectrum more than 100 dB down
-// and passes 90 % of the input's band, at a few percent of a core for the
-// codec's 15,625 Hz to 48 kHz; the best quality costs five times as much
-// for a band edge nobody hears at these rates.
+// quality keeps the images of the music more than 80 dB below it and passes
+// 90 % of the input's band, at about 2 % of a core for the codec's 15,625 Hz
+// to 48 kHz; the best quality costs five times as much for a band edge
+// nobody hears at these rates.
 //
 // The converter's output is in step with its input: output frame k stands
 // for input time k / ratio. To compute a frame it needs input a few

@@ -18,7 +18,7 @@
 //   board has settled after a start, it is learned, and kept: in silence by
 //   a little more or less silence, at once; in sound, if it strays beyond
 //   half a buffer, by converting slightly more or fewer frames a board second
-//   (at most 0.5 %, a few cents of pitch). Inside that band the rate is exact.
+//   (at most 0.5 %, under 9 cents of pitch). Inside that band the rate is exact.
 // - When the device runs dry (the board fell behind the wall clock) and when
 //   board time goes on after a stop, the cushion is queued again first.
 #pragma once
