@@ -32,13 +32,32 @@ const std::vector<StereoFrame>& song() {
 }
 
 // `frames` converted on their own, from silence to silence.
-std::vector<StereoFrame> converted(std::span<const StereoFrame> frames) {
+std::vector<StereoFrame> converted(std::span<const StereoFrame> frames, double ratio = kRatio) {
     Resampler resampler;
     std::vector<StereoFrame> out;
-    resampler.convert(frames, kRatio, out);
+    resampler.convert(frames, ratio, out);
     resampler.flush(out);
     return out;
 }
+
+// A sound as the feed converts it: with the silence its converter takes
+// before and after it, `between` frames of silence after each of `sounds` but the last.
+std::vector<StereoFrame> asFed(std::initializer_list<std::span<const StereoFrame>> sounds, double ratio = kRatio,
+                               std::size_t between = 0) {
+    const std::vector<StereoFrame> edge(SoundFeed::edgeFrames(ratio));
+    std::vector<StereoFrame> input = edge;
+    for (const std::span<const StereoFrame> sound : sounds) {
+        if (input.size() > edge.size()) input.insert(input.end(), between, StereoFrame{});
+        input.insert(input.end(), sound.begin(), sound.end());
+    }
+    input.insert(input.end(), edge.begin(), edge.end());
+    return converted(input, ratio);
+}
+
+// The board time the converter's silence before or after a sound takes.
+Picos edgeTime() { return static_cast<Picos>(SoundFeed::edgeFrames(kRatio)) * kFrame; }
+// The board time at which the feed's converter starts for a sound at `start`.
+Picos leadIn(Picos start) { return start - edgeTime(); }
 
 std::size_t deviceFrames(Picos boardTime) {
     return static_cast<std::size_t>(std::llround(static_cast<double>(boardTime) * kDeviceRate * 1e-12));
@@ -234,23 +253,35 @@ TEST(SoundFeed, EachSoundReachesTheDeviceWholeWithinASliceOfItsEndAndWhereItsTim
         const Picos next = end + c.gap;
         bench.schedule(start, part);
         bench.schedule(next, part, c.rate);
-        bench.runTo(end + kFrame + kSlice);
-        const std::vector<StereoFrame> first = converted(part);
+        // Within a slice of the end and the converter's ring after it, the first sound is all out.
+        bench.runTo(end + kFrame + kSlice + edgeTime());
+        const std::vector<StereoFrame>& stream = bench.device().stream();
+        const std::vector<StereoFrame> first = asFed({part});
         if (c.gap > kSlice) {
-            // The first sound has ended and nothing has come since: it is all out.
-            expectStretch(bench.device().stream(), bench.streamIndexOf(start), first, bench.device().stream().size(),
-                          "the first sound, at once");
+            expectStretch(stream, bench.streamIndexOf(leadIn(start)), first, stream.size(), "the first sound, at once");
         }
         bench.runTo(next + seconds(2));
-        EXPECT_TRUE(silent(std::span(bench.device().stream()).first(bench.streamIndexOf(start))));
-        expectStretch(bench.device().stream(), bench.streamIndexOf(start), first, bench.streamIndexOf(next),
-                      "the first sound");
-        Resampler resampler;
-        std::vector<StereoFrame> second;
-        resampler.convert(part, kDeviceRate / c.rate, second);
-        resampler.flush(second);
-        expectStretch(bench.device().stream(), bench.streamIndexOf(next), second, bench.device().stream().size(),
-                      "the second sound");
+        EXPECT_TRUE(silent(std::span(stream).first(bench.streamIndexOf(leadIn(start)))));
+        if (c.gap <= 2 * kFrame) {
+            if (c.rate == kBoardRate) {
+                // At the same rate a short silence goes through the converter as it is: one sound.
+                expectStretch(stream, bench.streamIndexOf(leadIn(start)), asFed({part, part}, kRatio, 2), stream.size(),
+                              "both sounds");
+            } else {
+                // Another rate: the first rings out and the second leads in, both taking what they need.
+                const std::vector<StereoFrame> second = asFed({part}, kDeviceRate / c.rate);
+                const std::size_t after = bench.streamIndexOf(leadIn(start)) + first.size();
+                expectStretch(stream, bench.streamIndexOf(leadIn(start)), first, after, "the first sound");
+                bool found = false;
+                for (std::size_t at = after; at <= after + 2 && !found; ++at)
+                    found = std::equal(second.begin(), second.end(), stream.begin() + static_cast<long>(at));
+                EXPECT_TRUE(found) << "the second sound does not follow the first whole";
+            }
+        } else {
+            expectStretch(stream, bench.streamIndexOf(leadIn(start)), first, bench.streamIndexOf(leadIn(next)),
+                          "the first sound");
+            expectStretch(stream, bench.streamIndexOf(leadIn(next)), asFed({part}), stream.size(), "the second sound");
+        }
         EXPECT_EQ(bench.feed().cushions(), 1u);
         EXPECT_EQ(bench.device().timesDry(), 0u);
     }
@@ -269,17 +300,17 @@ TEST(SoundFeed, BoardTimeStoppingFlushesTheSoundAndItGoesOnWithNothingLostOrRepe
         // What the board had played when it stopped: every frame up to its time, converted and ended.
         std::size_t played = 0;
         while (played < song().size() && start + static_cast<Picos>(played) * kFrame <= stop) ++played;
-        const std::vector<StereoFrame> head = converted(std::span(song()).first(played));
-        expectStretch(bench.device().stream(), bench.streamIndexOf(start), head, bench.device().stream().size(),
+        const std::vector<StereoFrame> head = asFed({std::span(song()).first(played)});
+        expectStretch(bench.device().stream(), bench.streamIndexOf(leadIn(start)), head, bench.device().stream().size(),
                       "the sound up to the pause, at once");
         EXPECT_GT(bench.device().stream().size(), before) << "the converter's tail was flushed";
 
         bench.runTo(start + seconds(8));
         // After the pause: a cushion again (what the device still had, topped
         // up), then the rest of the song from the very next frame.
-        const std::vector<StereoFrame> tail = converted(std::span(song()).subspan(played));
+        const std::vector<StereoFrame> tail = asFed({std::span(song()).subspan(played)});
         const std::vector<StereoFrame>& stream = bench.device().stream();
-        const std::size_t headEnd = bench.streamIndexOf(start) + head.size();
+        const std::size_t headEnd = bench.streamIndexOf(leadIn(start)) + head.size();
         const auto restart = std::find_if(stream.begin() + static_cast<long>(headEnd), stream.end(),
                                           [](StereoFrame f) { return f != StereoFrame{}; });
         ASSERT_NE(restart, stream.end()) << "the rest of the song never came";
@@ -297,19 +328,19 @@ TEST(SoundFeed, BoardTimeStoppingFlushesTheSoundAndItGoesOnWithNothingLostOrRepe
 TEST(SoundFeed, WithTheDevicesClockExactTheStreamIsBoardTimeToTheFrameAfterTenMinutes) {
     Bench bench(0, false);
     const std::span<const StereoFrame> part(song().data(), 5'000);
-    Picos at = milliseconds(700);
+    unsigned i = 0;
+    for (Picos at = milliseconds(700); at < seconds(598); at += seconds(7) + ++i * milliseconds(13))
+        bench.schedule(at + kFrame / 3, part);
     // Slices as the window's loop makes them: uneven, now and then a whole frame's drawing.
-    for (unsigned i = 0; bench.now() < seconds(600); ++i) {
-        if (bench.now() >= at) {
-            bench.schedule(at + kFrame / 3, part);
-            at += seconds(7) + i * milliseconds(13);
-        }
+    for (i = 0; bench.now() < seconds(600); ++i) {
         bench.runTo(bench.now() + milliseconds(1 + i * 7 % 17));
         ASSERT_EQ(bench.feed().correction(), 0) << "at " << toSeconds(bench.now()) << " s";
     }
+    // In silence after the last sound, all is out but the silence held back for a next sound's lead-in.
     EXPECT_NEAR(bench.feed().boardPosition(), static_cast<double>(bench.streamIndexOf(bench.now())), 1.0);
-    EXPECT_NEAR(static_cast<double>(bench.device().given()), static_cast<double>(bench.streamIndexOf(bench.now())), 1.0)
-        << "frames handed out, in silence after the last sound";
+    EXPECT_NEAR(static_cast<double>(bench.device().given()),
+                static_cast<double>(bench.streamIndexOf(bench.now() - SoundFeed::kSilenceHeldBack)), 1.0)
+        << "frames handed out";
     EXPECT_EQ(bench.feed().cushions(), 1u);
     EXPECT_EQ(bench.device().timesDry(), 0u);
 }
@@ -359,7 +390,8 @@ TEST(SoundFeed, ARateTheConverterCannotTakeIsSilenceAndNamed) {
     bench.runTo(seconds(12));
     EXPECT_EQ(bench.feed().unplayableRate(), 100);
     EXPECT_TRUE(silent(bench.device().stream()));
-    EXPECT_NEAR(static_cast<double>(bench.device().stream().size()), bench.feed().boardPosition(), 1.0)
+    EXPECT_NEAR(static_cast<double>(bench.device().stream().size()),
+                static_cast<double>(bench.streamIndexOf(bench.now() - SoundFeed::kSilenceHeldBack)), 1.0)
         << "its time still passes";
 }
 
@@ -371,11 +403,11 @@ TEST(SoundFeed, ClearedOutputStartsOverWithoutReplayingAnything) {
     bench.clearOutput();
     bench.schedule(seconds(1) + milliseconds(50), part);
     bench.runTo(seconds(2));
-    const std::vector<StereoFrame> once = converted(part);
+    const std::vector<StereoFrame> once = asFed({part});
     const std::vector<StereoFrame>& stream = bench.device().stream();
-    expectStretch(stream, bench.streamIndexOf(milliseconds(100)), once, bench.streamIndexOf(seconds(1) + milliseconds(50)),
-                  "before the clearing");
-    expectStretch(stream, bench.streamIndexOf(seconds(1) + milliseconds(50)), once, stream.size(), "after it");
+    expectStretch(stream, bench.streamIndexOf(leadIn(milliseconds(100))), once,
+                  bench.streamIndexOf(leadIn(seconds(1) + milliseconds(50))), "before the clearing");
+    expectStretch(stream, bench.streamIndexOf(leadIn(seconds(1) + milliseconds(50))), once, stream.size(), "after it");
 }
 
 // The real player: song 1 from the main menu, the feed stepped as the
@@ -396,18 +428,18 @@ TEST_F(PlayerTest, ASongOnTheBoardReachesTheDeviceInOnePieceAndAllOfItWhenItEnds
         device.queue(feed.advance(board().codec.output(), board().now(), device.queued()));
         const std::vector<AudioBlock>& output = board().codec.output();
         if (!endSeen && output.size() == 1 && output[0].frames.size() == song().size()) {
-            const std::vector<StereoFrame> whole = converted(output[0].frames);
-            const std::size_t at = kSettings.cushionFrames + deviceFrames(output[0].start - start);
+            const std::vector<StereoFrame> whole = asFed({output[0].frames});
+            const std::size_t at = kSettings.cushionFrames + deviceFrames(leadIn(output[0].start) - start);
             if (device.stream().size() >= at + whole.size()) {
                 endSeen = board().now();
                 songLength = whole.size();
                 expectStretch(device.stream(), at, whole, device.stream().size(), "the song");
-                EXPECT_LE(*endSeen - output[0].end(), kSlice + kFrame);
+                EXPECT_LE(*endSeen - output[0].end(), kSlice + kFrame + edgeTime());
             }
         }
     }
     ASSERT_TRUE(endSeen) << "the whole song never reached the device";
-    EXPECT_EQ(songLength, converted(song()).size());
+    EXPECT_EQ(songLength, asFed({song()}).size());
     EXPECT_EQ(board().codec.output().size(), 1u);
 }
 

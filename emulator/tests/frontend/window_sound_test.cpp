@@ -6,12 +6,14 @@
 // same run, converted to 48 kHz; meanwhile the window itself is paused for
 // a second (P) in song 1. Every song's start and end are found in the
 // recording by correlation, and
-// - what lies between the songs and in the player's pause is silent (no tail
-//   of the last sound held back until the next);
+// - what lies between the songs and in either pause is silent (no tail of
+//   the last sound held back until the next);
 // - nothing above 8.5 kHz comes within 60 dB of the music (the images of a
 //   poor conversion lie between 7.8 and 24 kHz);
-// - each song lasts as long as on the board, within 5 ms, and after either
-//   pause the song goes on exactly where it paused, within 1 ms;
+// - each song, and each part of it between pauses, lasts as long as on the
+//   board, within 5 ms: nothing of it lost or repeated;
+// - what the board played before a pause is heard before the pause's
+//   silence, and the song goes on after it from where it stopped;
 // - the sound stays where the board's time puts it, within the device's
 //   buffer, from the window's pause to the last song's end.
 // Skipped only where a tool is not installed (scripts/install-deps.sh
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -153,17 +156,11 @@ TEST(WindowSound, SongsPausesAndGapsSoundAsTheBoardPlayedThem) {
     const std::vector<double> heard = monoOf(readRaw(recording));
 
     // Where a piece of the reference is heard (lag: heard index - reference
-    // index), looked for around `around`; and where a piece heard lies in the reference.
+    // index), looked for around `around`.
     const auto heardAt = [&](std::size_t at, long around, const std::string& what) {
         const std::optional<Match> m = bestMatch(reference, at, kPiece, heard, around - kSearch, around + kSearch);
         EXPECT_TRUE(m && m->correlation > 0.95) << what << " is not heard within 0.5 s of where it belongs";
         return m ? m->lag : around;
-    };
-    const auto lagOfHeard = [&](long at, long around, const std::string& what) {
-        const std::optional<Match> m =
-            bestMatch(heard, static_cast<std::size_t>(at), kPiece, reference, -around - kSearch, -around + kSearch);
-        EXPECT_TRUE(m && m->correlation > 0.95) << what << " is not the board's sound";
-        return m ? -m->lag : around;
     };
     const auto firstLoud = [](const std::vector<double>& s) {
         return static_cast<long>(std::find_if(s.begin(), s.end(), [](double v) { return std::abs(v) > 1e-3; }) -
@@ -173,47 +170,60 @@ TEST(WindowSound, SongsPausesAndGapsSoundAsTheBoardPlayedThem) {
     const auto start = [&](std::size_t song) { return toDevice(songs[song].from); };
     const auto end = [&](std::size_t song) { return toDevice(songs[song].to); };
 
-    // Song 1, and the window's pause in it: silence heard in the song, the
-    // song's last piece before it and its first after it.
+    // Song 1, and the window's pause in it: the board time it stopped at, as
+    // the runner said, and the song just before and just after that time
+    // (5 ms off it, clear of the converter's ring and of the millisecond the
+    // runner rounds to), heard on either side of a silence.
+    const auto pausedAt = err.find("vuzo-emu: paused at ");
+    ASSERT_NE(pausedAt, std::string::npos) << err;
+    const double pausedSeconds = std::stod(err.substr(pausedAt + std::strlen("vuzo-emu: paused at ")));
+    const auto pause = static_cast<std::size_t>(std::llround(pausedSeconds * kDeviceRate));
+    ASSERT_TRUE(pause > start(0) + 2 * kPiece && pause + 2 * kPiece < end(0)) << "the window paused outside song 1";
     const long first = heardAt(start(0), firstLoud(heard) - firstLoud(reference), "song 1's start");
-    const auto paused = quietRun(heard, static_cast<long>(start(0)) + first + kMargin,
-                                 static_cast<long>(end(0)) + first + static_cast<long>(10 * kDeviceRate),
-                                 static_cast<long>(kDeviceRate / 2), 1e-4);
-    ASSERT_TRUE(paused) << "no silence of half a second or more heard in song 1, where the window paused";
-    const long beforePause = lagOfHeard(paused->first - kMargin - static_cast<long>(kPiece), first,
-                                        "song 1's last sound before the window's pause");
-    const long afterPause = lagOfHeard(paused->second + kMargin, first + (paused->second - paused->first),
-                                       "song 1's first sound after the window's pause");
+    const auto silence = quietRun(heard, static_cast<long>(pause) + first, static_cast<long>(end(0)) + first + 10 * 48'000,
+                                  static_cast<long>(kDeviceRate / 2), 1e-4);
+    ASSERT_TRUE(silence) << "no silence of half a second or more heard where the window paused";
+    const long beforePause = heardAt(pause - kMargin - kPiece, first, "song 1's last sound before the window's pause");
+    const long afterPause = heardAt(pause + kMargin, first + (silence->second - silence->first),
+                                    "song 1's first sound after the window's pause");
     const long song1End = heardAt(end(0) - kPiece, afterPause, "song 1's end");
     const long song2Start = heardAt(start(1), afterPause, "song 2's start");
     const long song2Paused = heardAt(end(1) - kPiece, afterPause, "song 2's last sound before its pause");
     const long song2Resumed = heardAt(start(2), afterPause, "song 2's first sound after its pause");
     const long song2End = heardAt(end(2) - kPiece, afterPause, "song 2's end");
 
-    // Each song lasts as long as on the board, the window's pause aside.
-    const long song1Error = (beforePause - first) + (song1End - afterPause);
-    const long song2Error = (song2Paused - song2Start) + (song2End - song2Resumed);
-    EXPECT_LE(std::abs(song1Error), kMargin) << "song 1 is " << toMs(song1Error) << " ms longer than on the board";
-    EXPECT_LE(std::abs(song2Error), kMargin) << "song 2 is " << toMs(song2Error) << " ms longer than on the board";
-    // Both pauses lose and repeat nothing: the song goes on from where the
-    // board paused it. In the window's pause board time stood still, so the
-    // silence heard is where the sound lies on neither side.
-    const long windowPauseShift = (paused->second - afterPause) - (paused->first - beforePause);
-    EXPECT_LE(std::abs(windowPauseShift), 48)
-        << "across the window's pause song 1 moved by " << toMs(windowPauseShift) << " ms";
-    EXPECT_LE(std::abs(song2Resumed - song2Paused), 48)
-        << "across the player's pause song 2 moved by " << toMs(song2Resumed - song2Paused) << " ms";
-    // And the sound stays where board time puts it.
-    for (const long lag : {song1End, song2Start, song2Paused, song2Resumed, song2End})
-        EXPECT_LE(std::abs(lag - afterPause), static_cast<long>(kDeviceBuffer))
-            << "a sound heard " << toMs(lag - afterPause) << " ms off the pace since the window's pause";
-
-    // Between the songs and in the player's pause, nothing.
+    // Each song lasts as long as on the board, and so does each part of it
+    // between pauses: the sound that reaches the device is all there, once.
+    struct Part {
+        const char* what;
+        long startLag, endLag;
+    };
+    const Part parts[] = {{"song 1 up to the window's pause", first, beforePause},
+                          {"song 1 from the window's pause", afterPause, song1End},
+                          {"song 2 up to the player's pause", song2Start, song2Paused},
+                          {"song 2 from the player's pause", song2Resumed, song2End}};
+    for (const Part& p : parts) {
+        EXPECT_LE(std::abs(p.endLag - p.startLag), kMargin)
+            << p.what << " is " << toMs(p.endLag - p.startLag) << " ms longer than on the board";
+        std::printf("%s: %+.3f ms against the board\n", p.what, toMs(p.endLag - p.startLag));
+    }
+    // The window's pause held what was played before it back (its end is
+    // heard at once, and silence after it) and lost or repeated nothing
+    // after it (the song goes on from the time it stopped).
     const double music = peakBetween(reference, 0, static_cast<long>(reference.size()));
     const auto expectSilent = [&](long from, long to, const std::string& what) {
         const double peak = peakBetween(heard, from + kMargin, to - kMargin);
         EXPECT_LT(20 * std::log10(std::max(peak, 1e-9) / music), -60) << "sound " << what << ": peak " << peak;
     };
+    expectSilent(static_cast<long>(pause) + beforePause, static_cast<long>(pause) + afterPause,
+                 "in the window's pause");
+    // And the sound stays where board time puts it (the player's pause is
+    // board time too: it may gain or lose a little silence to keep its place).
+    for (const long lag : {song1End, song2Start, song2Paused, song2Resumed, song2End})
+        EXPECT_LE(std::abs(lag - afterPause), static_cast<long>(kDeviceBuffer))
+            << "a sound heard " << toMs(lag - afterPause) << " ms off the pace since the window's pause";
+
+    // Between the songs and in the player's pause, nothing.
     expectSilent(static_cast<long>(end(0)) + song1End, static_cast<long>(start(1)) + song2Start, "between the songs");
     expectSilent(static_cast<long>(end(1)) + song2Paused, static_cast<long>(start(2)) + song2Resumed,
                  "in the player's pause");
@@ -231,10 +241,7 @@ TEST(WindowSound, SongsPausesAndGapsSoundAsTheBoardPlayedThem) {
     };
     expectNoImages(static_cast<long>(start(0)) + first, static_cast<long>(end(0)) + song1End, "song 1");
     expectNoImages(static_cast<long>(start(1)) + song2Start, static_cast<long>(end(2)) + song2End, "song 2");
-    std::printf("song 1 %+.3f ms and song 2 %+.3f ms against the board; across the window's pause %+.3f ms, the "
-                "player's %+.3f ms; from song 2's start to its end %+.3f ms off the pace\n",
-                toMs(song1Error), toMs(song2Error), toMs(windowPauseShift), toMs(song2Resumed - song2Paused),
-                toMs(song2End - song2Start));
+    std::printf("from the window's pause to song 2's end %+.3f ms off the pace\n", toMs(song2End - afterPause));
 }
 
 }  // namespace

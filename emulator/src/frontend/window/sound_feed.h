@@ -7,9 +7,14 @@
 //
 // - What the board has played reaches the device at once. When the codec's
 //   input stops (no frame for a frame period after the last: a transfer
-//   ended or paused) or board time stops (stop(): the window paused, a
-//   debugger holding the board), the converter's held-back tail is flushed;
-//   silence follows in board time.
+//   ended or paused), the converter goes on over the silence that follows
+//   in board time until its ring has died away (4 ms), and then hands over
+//   all it holds. When board time stops (stop(): the window paused, a
+//   debugger holding the board) the same silence is put in at once, taking
+//   no board time. A sound starts the same way, on the silence before it
+//   (which is why silence goes out 10 ms late): the converter's filter never
+//   cuts its ring off, so a sound's start and end, and a pause, make no
+//   click and no images.
 // - Every stretch, sound or silence, is placed by the board time it starts
 //   at, so rounding never adds up: the device's position is where board time
 //   puts it, after an hour as after a second.
@@ -55,7 +60,9 @@ public:
 
     // Device frames handed out or owed for the board time so far, the
     // cushions included: where the device's position stands for the board's now.
-    double boardPosition() const { return target_; }
+    double boardPosition() const {
+        return target_ + (static_cast<double>(boardNow_) - static_cast<double>(position_)) * framesPerPico();
+    }
     // The rate in force over the device's nominal rate, less one.
     double correction() const { return correction_; }
     // How often the cushion was queued: at the start, after stops, after running dry.
@@ -64,13 +71,35 @@ public:
     // (its frames went out as silence); 0 if none.
     double unplayableRate() const { return unplayableRate_; }
 
+    // Frames of silence the converter takes before and after a sound at `ratio`.
+    static std::size_t edgeFrames(double ratio);
+    // Silence goes out this long after its board time, so that a sound
+    // starting meanwhile still finds its lead-in in it.
+    static constexpr Picos kSilenceHeldBack = milliseconds(10);
+
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     void queueCushion(std::size_t queued, Picos now);
-    // Converts the new frames of `block`, entering it first if it is new.
+    // Converts the new frames of output[block_], entering the block first if it is new.
     void takeBlock(const std::vector<AudioBlock>& output);
-    void endInput();
+
+    // The converter: its input is the board's frames and the silence around
+    // them, on a grid of frame times at its rate.
+    Picos gridTime(std::size_t index) const;
+    std::size_t framesOnGridUntil(Picos time) const;  // from gridIndex_, before `time`
+    // Starts it for a sound at `begin`, after a lead-in of silence.
+    void startConverter(double rate, Picos begin);
+    // Silence after the sound, for the board time up to `until`; ends it once it has rung out.
+    void ringOut(Picos until);
+    // Rings out up to `until`, then puts in whatever silence is still missing, and ends it.
+    void finishConverter(Picos until);
+    void endConverter();
+    void feed(std::span<const StereoFrame> frames);  // on the grid, taking board time
+    void feedQuiet(std::size_t frames);
+    void insertQuiet(std::size_t frames);  // taking no board time
+    double ratio() const { return settings_.deviceRate * (1 + correction_) / rate_; }
+
     void silenceUntil(Picos time);
     void advanceTo(Picos time);
     void updatePace(Picos now, std::size_t queued);
@@ -84,7 +113,14 @@ private:
     std::size_t block_ = 0, frame_ = 0;  // the next frame of the codec's output
     Picos blockStart_ = 0;               // of block_, to tell a cleared output
     std::size_t fedBlock_ = kNone;       // the block the converter is taking
+    bool converting_ = false;            // the converter has input not rung out
+    double rate_ = 1;                    // its input's
+    Picos gridStart_ = 0;
+    std::size_t gridIndex_ = 0;          // its next input frame
+    std::size_t quietFed_ = 0;           // frames of silence since the sound
+    std::vector<StereoFrame> quiet_;
     Picos position_;                     // board time handed on
+    Picos boardNow_;                     // as the last advance() had it
     double target_ = 0;                  // device frames position_ stands for
     std::int64_t emitted_ = 0;           // frames handed out before this call
     bool cushionDue_ = true;
