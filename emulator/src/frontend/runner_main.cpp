@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
         vuzo::StopReason reason = vuzo::StopReason::TimeReached;
         if (window) {
             const vuzo::Picos end = secondsGiven ? runEnd : vuzo::kNever;
-            vuzo::WindowRun run =
-                vuzo::runWindow(board, end, script ? &*script : nullptr, tell, scale, options.debugger);
+            vuzo::WindowRun run = vuzo::runWindow(board, end, script ? &*script : nullptr, tell, scale,
+                                                  options.debugger, options.onScreenshot);
             scripted = std::move(run.script);
             closed = run.closed;
             reason = run.stop;

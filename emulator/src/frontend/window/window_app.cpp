@@ -50,7 +50,8 @@ using Clock = std::chrono::steady_clock;
 // their exact times whatever the slicing.
 class ScriptPlayer {
 public:
-    ScriptPlayer(Board& board, const Script& script, const ScriptLog& log) : board_(board), script_(script), log_(log) {
+    ScriptPlayer(Board& board, const Script& script, const ScriptLog& log, const ScriptLog& onScreenshot)
+        : board_(board), script_(script), log_(log), onScreenshot_(onScreenshot) {
         for (const ScriptStep& step : script.steps()) queueScriptInput(board, step);
         skipInputs();
     }
@@ -86,12 +87,16 @@ private:
         while (next_ < steps().size() && isInput(steps()[next_])) ++next_;
     }
     void run(const ScriptStep& step) {
+        const std::size_t failures = result_.failures.size();
         if (performScriptStep(board_, script_, step, result_, log_)) ended_ = true;
+        const auto* shot = std::get_if<ScriptStep::Screenshot>(&step.action);
+        if (shot != nullptr && onScreenshot_ && result_.failures.size() == failures) onScreenshot_(shot->file.string());
     }
 
     Board& board_;
     const Script& script_;
     const ScriptLog& log_;
+    const ScriptLog& onScreenshot_;
     std::size_t next_ = 0;
     bool ended_ = false;
     ScriptResult result_;
@@ -194,7 +199,7 @@ std::string windowUnavailableReason() {
 }
 
 WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale,
-                    GdbServer* debugger) {
+                    GdbServer* debugger, const ScriptLog& onScreenshot) {
     // Ctrl-C stays with the runner's handler, which ends the loop through requestWindowStop.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (const std::string why = videoUnavailable(); !why.empty()) throw std::runtime_error(why);
@@ -220,10 +225,10 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
     SDL_GetWindowSize(sdl.window, &width, &height);
     Layout layout = layoutFor(width, height);
     InputMapper mapper;
-    AudioOutput audio;
+    AudioOutput audio(board.now());
     ConsoleInput typed;
     std::optional<ScriptPlayer> player;
-    if (script != nullptr) player.emplace(board, *script, log);
+    if (script != nullptr) player.emplace(board, *script, log, onScreenshot);
 
     WindowRun run;
     bool paused = false;
@@ -245,7 +250,6 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
                 paused = !paused;
                 wallAnchor = Clock::now();
                 boardAnchor = board.now();
-                audio.setPaused(paused || heldByDebugger);
                 std::fprintf(stderr, "\nvuzo-emu: %s at %.3f s of board time\n", paused ? "paused" : "resumed",
                              toSeconds(board.now()));
                 break;
@@ -312,7 +316,6 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
                 heldByDebugger = held;
                 wallAnchor = Clock::now();
                 boardAnchor = board.now();
-                audio.setPaused(paused || held);
             }
         }
 
@@ -336,7 +339,6 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
                     if (debugger != nullptr && debugger->takeStop(run.stop)) {
                         run.stop = StopReason::TimeReached;
                         heldByDebugger = true;
-                        audio.setPaused(true);
                         break;
                     }
                     if (run.stop != StopReason::TimeReached) break;
@@ -350,7 +352,7 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
             if (run.stop != StopReason::TimeReached || board.now() >= end || (player && player->finished()))
                 stopped = true;
         }
-        audio.feed(board.codec.output());
+        audio.feed(board.codec.output(), board.now(), !paused && !heldByDebugger);
 
         const Clock::time_point now = Clock::now();
         if (now >= nextFrame || stopped) {

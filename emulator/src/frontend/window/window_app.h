@@ -27,9 +27,10 @@ struct WindowRun {
 // the script's end, an interrupt (requestWindowStop) or a fault in strict
 // mode. `scale`: the window's first size, in multiples of the design.
 // With a `debugger`, it is served every frame: while it holds the board, the
-// window shows the board paused and goes on taking input.
+// window shows the board paused and goes on taking input. `onScreenshot`
+// is told the name of each screenshot the script saves.
 WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale = 2,
-                    GdbServer* debugger = nullptr);
+                    GdbServer* debugger = nullptr, const ScriptLog& onScreenshot = {});
 
 // Empty if a window can be shown; otherwise one line naming the cause
 // ("cannot open a window: no display answers at DISPLAY=:99 (...)"). The
