@@ -92,9 +92,11 @@ StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options) {
                 continue;
             }
         }
-        const StopReason reason = board.runUntil(std::min(end, board.now() + kSlice));
+        const Picos sliceEnd = std::min(end, board.now() + kSlice);
+        const StopReason reason = board.runUntil(sliceEnd);
         if (debugger != nullptr && debugger->takeStop(reason)) continue;
         if (reason != StopReason::TimeReached) return reason;
+        if (board.now() < sliceEnd) return reason;  // stopped early (Board::stopRunEarly)
         if (!options.realtime) continue;
         const auto due = wallStart + std::chrono::nanoseconds((board.now() - boardStart) / 1000);
         const auto wallNow = std::chrono::steady_clock::now();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <variant>
 
+#include "frontend/script_player.h"
 #include "frontend/wav_file.h"
 #include "frontend/window/audio_output.h"
 #include "frontend/window/board_view.h"
@@ -44,58 +45,6 @@ bool sameOnScreen(const BoardSnapshot& a, const BoardSnapshot& b) {
 std::atomic<bool> stopRequested{false};
 
 using Clock = std::chrono::steady_clock;
-
-// The script's steps as the window loop reaches their times. Presses and
-// releases are queued on the board's own clock at once, so they land on
-// their exact times whatever the slicing.
-class ScriptPlayer {
-public:
-    ScriptPlayer(Board& board, const Script& script, const ScriptLog& log) : board_(board), script_(script), log_(log) {
-        for (const ScriptStep& step : script.steps()) queueScriptInput(board, step);
-        skipInputs();
-    }
-
-    // When the loop must stop next: the next step, or the script's end.
-    Picos nextTime() const { return next_ < steps().size() ? steps()[next_].time : script_.endTime(); }
-    bool finished() const { return ended_ || (next_ == steps().size() && board_.now() >= script_.endTime()); }
-
-    void runDue() {
-        while (!ended_ && next_ < steps().size() && steps()[next_].time <= board_.now()) {
-            run(steps()[next_++]);
-            skipInputs();
-        }
-    }
-
-    ScriptResult result(StopReason stop) {
-        result_.stop = stop;
-        result_.completed = finished();
-        for (std::size_t i = next_; i < steps().size(); ++i)
-            if (std::holds_alternative<ScriptStep::ExpectConsole>(steps()[i].action)) ++result_.checksNotRun;
-        result_.endedAt = board_.now();
-        return result_;
-    }
-
-private:
-    const std::vector<ScriptStep>& steps() const { return script_.steps(); }
-    static bool isInput(const ScriptStep& step) {
-        return std::holds_alternative<ScriptStep::Press>(step.action) ||
-               std::holds_alternative<ScriptStep::Release>(step.action) ||
-               std::holds_alternative<ScriptStep::Hold>(step.action);
-    }
-    void skipInputs() {
-        while (next_ < steps().size() && isInput(steps()[next_])) ++next_;
-    }
-    void run(const ScriptStep& step) {
-        if (performScriptStep(board_, script_, step, result_, log_)) ended_ = true;
-    }
-
-    Board& board_;
-    const Script& script_;
-    const ScriptLog& log_;
-    std::size_t next_ = 0;
-    bool ended_ = false;
-    ScriptResult result_;
-};
 
 // "vuzo-panel-1.png", "vuzo-panel-2.png", ...: the first name not taken in the current folder.
 std::string freeName(const std::string& stem, const std::string& extension) {
@@ -342,7 +291,7 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
                     if (run.stop != StopReason::TimeReached) break;
                 }
                 if (player) {
-                    player->runDue();
+                    player->act();
                     if (player->finished()) break;
                 }
             }
