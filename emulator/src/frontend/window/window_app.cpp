@@ -46,12 +46,28 @@ std::atomic<bool> stopRequested{false};
 
 using Clock = std::chrono::steady_clock;
 
-// "vuzo-panel-1.png", "vuzo-panel-2.png", ...: the first name not taken in the current folder.
-std::string freeName(const std::string& stem, const std::string& extension) {
+// "vuzo-panel-1.png", "vuzo-panel-2.png", ...: the first name not taken in
+// `folder`, which is made if it is not there.
+std::string freeName(const std::filesystem::path& folder, const std::string& stem, const std::string& extension) {
+    std::error_code ignored;  // a folder that cannot be made fails the write, which says so
+    std::filesystem::create_directories(folder, ignored);
     for (unsigned n = 1;; ++n) {
-        std::string name = stem + "-" + std::to_string(n) + extension;
-        if (!std::filesystem::exists(name)) return name;
+        const std::filesystem::path name = folder / (stem + "-" + std::to_string(n) + extension);
+        if (!std::filesystem::exists(name)) return name.string();
     }
+}
+
+// The saves' folder as the legend shows it: from the current folder if it
+// lies inside it.
+std::string shownFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, error).lexically_normal();
+    if (!error) {
+        const std::filesystem::path inside = absolute.lexically_relative(here);
+        if (!inside.empty() && *inside.begin() != "..") return inside.string();
+    }
+    return absolute.string();
 }
 
 struct SdlWindow {
@@ -142,8 +158,11 @@ std::string windowUnavailableReason() {
     return videoUnavailable();
 }
 
-WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale,
-                    GdbServer* debugger) {
+WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log,
+                    const WindowOptions& options) {
+    GdbServer* const debugger = options.debugger;
+    int scale = options.scale;
+    const std::string savesShown = shownFolder(options.saves);
     // Ctrl-C stays with the runner's handler, which ends the loop through requestWindowStop.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (const std::string why = videoUnavailable(); !why.empty()) throw std::runtime_error(why);
@@ -199,7 +218,7 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
                              toSeconds(board.now()));
                 break;
             case WindowCommand::SavePanelPng: {
-                const std::string name = freeName("vuzo-panel", ".png");
+                const std::string name = freeName(options.saves, "vuzo-panel", ".png");
                 try {
                     board.panel.savePng(name);
                     std::fprintf(stderr, "\nvuzo-emu: saved the panel as %s\n", name.c_str());
@@ -209,7 +228,7 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
                 break;
             }
             case WindowCommand::SaveWav: {
-                const std::string name = freeName("vuzo-sound", ".wav");
+                const std::string name = freeName(options.saves, "vuzo-sound", ".wav");
                 try {
                     const WavTimeline sinceStart{0, board.now()};
                     const WavWritten wav = writeWav(name, board.codec.output(), &sinceStart);
@@ -307,6 +326,7 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
             snapshot.paused = paused;
             snapshot.heldByDebugger = heldByDebugger;
             snapshot.playerOff = panelWatch.showsNothing(board);
+            snapshot.savesTo = savesShown;
             if (!shown || !sameOnScreen(*shown, snapshot) || now - shownAt >= kIdleFrame || stopped) {
                 renderBoardInto(image, snapshot, layout);
                 sdl.show(image);
