@@ -99,7 +99,7 @@ media: tools
 
 $(MEDIA_DIR)/manifest.txt: $(MEDIA_TOOL)
 	$(call say,media: writing the default pack in $(MEDIA_DIR)/)
-	@"$(ROOT)/$(MEDIA_TOOL)" "$(ROOT)/$(MEDIA_DIR)"
+	@"$(ROOT)/$(MEDIA_TOOL)" "$(ROOT)/$(MEDIA_DIR)" >/dev/null
 
 # The gdb script that loads the image and the pack (MEDIA) into a board's RAM
 # through a GDB server and starts the player: a JTAG probe's on a real
