@@ -144,9 +144,11 @@ clean:
 	rm -rf "$(BUILD)"
 
 # Firmware line coverage of the whole test suite: every test that runs the
-# firmware leaves an lcov tracefile in $(BUILD)/coverage/runs; they are merged
-# into $(BUILD)/coverage/firmware.info, genhtml writes $(BUILD)/coverage/html,
-# and the line and function totals are printed.
+# firmware leaves an lcov tracefile in $(BUILD)/coverage/runs; they are merged,
+# and what lies outside this checkout's firmware sources is left out (a test
+# may run an image built elsewhere, as the one of a clone in a temporary
+# folder), into $(BUILD)/coverage/firmware.info; genhtml writes
+# $(BUILD)/coverage/html, and the line and function totals are printed.
 COVERAGE_DIR := $(BUILD)/coverage
 .PHONY: coverage
 coverage: firmware emulator media
@@ -156,7 +158,8 @@ coverage: firmware emulator media
 		--output-on-failure -j $(JOBS) >"$(ROOT)/$(COVERAGE_DIR)/ctest.log" 2>&1 || \
 		{ cat "$(ROOT)/$(COVERAGE_DIR)/ctest.log"; exit 1; }
 	@cd "$(ROOT)/$(COVERAGE_DIR)/runs" && lcov -q $$(for f in *.info; do printf -- '-a %s ' "$$f"; done) \
-		-o ../firmware.info
+		-o ../all.info
+	@lcov -q --extract "$(ROOT)/$(COVERAGE_DIR)/all.info" "$(ROOT)/firmware/*" -o "$(ROOT)/$(COVERAGE_DIR)/firmware.info"
 	@genhtml -q --output-directory "$(ROOT)/$(COVERAGE_DIR)/html" "$(ROOT)/$(COVERAGE_DIR)/firmware.info"
 	@echo "HTML report: $(COVERAGE_DIR)/html/index.html"
 	@lcov --summary "$(ROOT)/$(COVERAGE_DIR)/firmware.info"
