@@ -172,6 +172,20 @@ TEST(Docs, TheReadmesMediaTableIsTheMediaToolsList) {
     EXPECT_TRUE(found) << "the README's table is not what vuzo-media --list prints:\n" << list;
 }
 
+TEST(Docs, MakeHelpListsEveryTargetOfTheMakefile) {
+    const std::string help = commandOutput("make -s --no-print-directory -C '" + kRoot.string() + "' help 2>&1");
+    const std::regex rule("^([a-z][a-z-]*):([^=]|$)");
+    std::istringstream makefile(readFile(kRoot / "Makefile"));
+    unsigned targets = 0;
+    for (std::string line; std::getline(makefile, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, rule) || m[1] == "help") continue;
+        ++targets;
+        EXPECT_NE(help.find("make " + m[1].str() + " "), std::string::npos) << "make help leaves out " << m[1] << "\n" << help;
+    }
+    EXPECT_GE(targets, 10u) << "the Makefile's rules were not found";
+}
+
 TEST(Docs, EveryLinkedFileExists) {
     const std::regex link(R"(\]\(([^)#:]+)\))");
     for (const fs::path& file : documents()) {
