@@ -325,8 +325,8 @@ TEST(MediaToolUserMedia, UserFilesTakeTheirEntriesAndTheRestKeepDefaults) {
     const fs::path png = scratch.path() / "me.png", wav = scratch.path() / "tune.wav";
     writePng(png, 100, 80, [](int x, int y) { return Rgba{std::uint8_t(x * 2), std::uint8_t(y * 3), 90, 255}; });
     writeSound(wav, kWav16, 44100, 1, 44100, tone(440, 44100));
-    const fs::path defaults = scratch.path() / "defaults", mine = scratch.path() / "mine";
-    writePack(defaults);
+    const fs::path& defaults = test::defaultPack();
+    const fs::path mine = scratch.path() / "mine";
     std::ostringstream out, err;
     // A picture by what it is, a song by the firmware's name.
     ASSERT_EQ(runMediaTool({mine.string(), "--picture", "Splash=" + png.string(), "--song",
@@ -410,7 +410,7 @@ TEST(MediaToolUserMedia, BadInputIsNamedAndLeavesThePackUntouched) {
     };
 
     const fs::path pack = dir / "pack";
-    writePack(pack);
+    fs::copy(test::defaultPack(), pack);
     const auto before = folderBytes(pack);
     const auto namesBefore = folderNames(dir);
     for (const Case& c : cases) {
