@@ -37,6 +37,13 @@ else
   say = @true
   cmake_build = cmake --build "$(ROOT)/$(EMULATOR_DIR)" -j $(JOBS) $(1) --verbose
 endif
+# ctest on the build folder $(1): JOBS tests that keep a core busy at a
+# time, and beside them those that mostly wait (emulator/CMakeLists.txt
+# sorts them), up to TEST_JOBS tests at once. The busy ones share JOBS slots
+# of a "cpu" resource, written down in the folder's cpu-slots.json.
+TEST_JOBS    ?= $(shell echo $$(( $(JOBS) + 8 )))
+ctest_run = printf '{"version":{"major":1,"minor":0},"local":[{"cpu":[{"id":"0","slots":%s}]}]}\n' "$(JOBS)" \
+	>"$(1)/cpu-slots.json" && ctest --test-dir "$(1)" --output-on-failure -j $(TEST_JOBS) --resource-spec-file "$(1)/cpu-slots.json"
 # What `make run` needs; `make test` builds the tests as well.
 TOOLS := vuzo-emu vuzo-media vuzo-load-script
 
@@ -71,7 +78,8 @@ help:
 	@echo "  FUZZ_SECONDS=N   how long make fuzz runs each target (now: $(FUZZ_SECONDS))"
 	@echo "  FUZZ_TARGETS=... the targets make fuzz runs (default: all)"
 	@echo "  BUILD=DIR        the build folder (now: $(BUILD))"
-	@echo "  JOBS=N           parallel compile jobs (now: $(JOBS))"
+	@echo "  JOBS=N           parallel compile jobs, and tests that keep a core busy (now: $(JOBS))"
+	@echo "  TEST_JOBS=N      tests at once, those that mostly wait included (now: $(TEST_JOBS))"
 	@echo "  VERBOSE=1        show every command"
 
 deps:
@@ -131,18 +139,18 @@ test: firmware emulator media
 	$(call say,test: running every test (each one's output: $(EMULATOR_DIR)/Testing/Temporary/LastTest.log))
 ifeq ($(VERBOSE),)
 	@log="$(ROOT)/$(EMULATOR_DIR)/ctest.log"; status=0; \
-	ctest --test-dir "$(ROOT)/$(EMULATOR_DIR)" --output-on-failure -j $(JOBS) >"$$log" 2>&1 || status=$$?; \
+	{ $(call ctest_run,$(ROOT)/$(EMULATOR_DIR)); } >"$$log" 2>&1 || status=$$?; \
 	grep -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$$|^Test project |^Internal ctest changing |^$$' "$$log" || true; \
 	exit $$status
 else
-	@ctest --test-dir "$(ROOT)/$(EMULATOR_DIR)" --output-on-failure -j $(JOBS)
+	@$(call ctest_run,$(ROOT)/$(EMULATOR_DIR))
 endif
 
 # The same tests with every instruction of busy waits executed: each must
 # hold both ways.
 test-no-skip: firmware emulator media
 	$(call say,test-no-skip: running every test with busy waits executed)
-	@VUZO_NO_SKIP=1 ctest --test-dir "$(ROOT)/$(EMULATOR_DIR)" --output-on-failure -j $(JOBS)
+	@export VUZO_NO_SKIP=1 && $(call ctest_run,$(ROOT)/$(EMULATOR_DIR))
 
 bench: firmware tools media
 	@$(call cmake_build,--target vuzo-bench)
@@ -163,8 +171,8 @@ COVERAGE_DIR := $(BUILD)/coverage
 coverage: firmware emulator media
 	$(call say,coverage: running every test with firmware coverage on)
 	@rm -rf "$(ROOT)/$(COVERAGE_DIR)" && mkdir -p "$(ROOT)/$(COVERAGE_DIR)/runs"
-	@VUZO_COVERAGE_DIR="$(ROOT)/$(COVERAGE_DIR)/runs" ctest --test-dir "$(ROOT)/$(EMULATOR_DIR)" \
-		--output-on-failure -j $(JOBS) >"$(ROOT)/$(COVERAGE_DIR)/ctest.log" 2>&1 || \
+	@export VUZO_COVERAGE_DIR="$(ROOT)/$(COVERAGE_DIR)/runs" && \
+		{ $(call ctest_run,$(ROOT)/$(EMULATOR_DIR)); } >"$(ROOT)/$(COVERAGE_DIR)/ctest.log" 2>&1 || \
 		{ cat "$(ROOT)/$(COVERAGE_DIR)/ctest.log"; exit 1; }
 	@cd "$(ROOT)/$(COVERAGE_DIR)/runs" && lcov -q $$(for f in *.info; do printf -- '-a %s ' "$$f"; done) \
 		-o ../all.info
@@ -188,6 +196,10 @@ soak: firmware emulator media
 # own. Leaks that belong to third-party libraries are named in the
 # suppression file; leak detection itself stays on.
 SANITIZE_DIR := $(BUILD)/sanitize
+# Line tables are all the sanitizers' reports need to name file and line:
+# -g1 keeps them and leaves out the variables and types, which make the
+# sanitized objects big and slow to build and link.
+SANITIZE_OPT := -O2 -g1 -DNDEBUG
 SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS="suppressions=$(ROOT)/emulator/sanitize/lsan.supp:print_suppressions=0"
@@ -195,12 +207,13 @@ SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_check
 sanitize: firmware media
 	$(call say,sanitize: building with AddressSanitizer and UndefinedBehaviorSanitizer in $(SANITIZE_DIR)/)
 	@cmake -S "$(ROOT)/emulator" -B "$(ROOT)/$(SANITIZE_DIR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUZO_SANITIZE=ON \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(SANITIZE_OPT)" \
 		-DVUZO_FIRMWARE_DIR="$(ROOT)/$(FIRMWARE_DIR)" -DVUZO_MEDIA_DIR="$(ROOT)/$(MEDIA_DIR)" >/dev/null
 	@log="$(ROOT)/$(SANITIZE_DIR)/build.log"; \
 	if cmake --build "$(ROOT)/$(SANITIZE_DIR)" -j $(JOBS) >"$$log" 2>&1; then :; else cat "$$log"; exit 1; fi
 	$(call say,sanitize: running every test)
 	@log="$(ROOT)/$(SANITIZE_DIR)/ctest.log"; status=0; \
-	$(SANITIZE_ENV) ctest --test-dir "$(ROOT)/$(SANITIZE_DIR)" --output-on-failure -j $(JOBS) >"$$log" 2>&1 || status=$$?; \
+	export $(SANITIZE_ENV) && { $(call ctest_run,$(ROOT)/$(SANITIZE_DIR)); } >"$$log" 2>&1 || status=$$?; \
 	grep -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$$|^Test project |^Internal ctest changing |^$$' "$$log" || true; \
 	exit $$status
 
