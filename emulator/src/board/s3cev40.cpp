@@ -118,10 +118,16 @@ void Board::resetBoard() {
 StopReason Board::runUntil(Picos until) {
     for (;;) {
         const StopReason reason = cpu.runUntil(until);
-        if (reason == StopReason::ExternalStop && resetPending_) {
+        if (reason != StopReason::ExternalStop) return reason;
+        // The core's one stop request serves the watchdog, an early stop and Ctrl-C.
+        if (resetPending_) {
             resetPending_ = false;
             resetBoard();
-            continue;
+            if (!earlyStop_) continue;
+        }
+        if (earlyStop_) {
+            earlyStop_ = false;
+            return StopReason::TimeReached;
         }
         return reason;
     }

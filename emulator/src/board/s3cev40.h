@@ -73,6 +73,13 @@ public:
 
     StopReason runFor(Picos duration) { return runUntil(scheduler.now() + duration); }
     StopReason runUntil(Picos until);
+    // Ends the present runUntil at the next instruction boundary, before its
+    // time, with StopReason::TimeReached: for a watcher that has seen what it
+    // waited for in an event (a script waiting for console text).
+    void stopRunEarly() {
+        earlyStop_ = true;
+        cpu.requestExternalStop();
+    }
     Picos now() const { return scheduler.now(); }
 
     // Calls a firmware function by name through the emulated CPU; nullopt if
@@ -141,6 +148,7 @@ private:
     Event cacheModeEvent_;
     bool internalRamVisible_ = true;
     bool resetPending_ = false;
+    bool earlyStop_ = false;
     unsigned resets_ = 0;
     bool empty_ = false;  // loadNothing(): the monitor loads no image
 };

@@ -45,7 +45,8 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
                        "Serve gdb on 127.0.0.1:PORT: it may attach at any time, and stops the board while it has it")
             ->check(CLI::Range(1, 65535));
     app.add_flag("--gdb-wait", options.gdbWait, "Wait at main for gdb to attach before the board runs")->needs(gdb);
-    app.add_flag("--fast", options.fast, "Under --gdb, run flat out instead of in real time")->needs(gdb);
+    CLI::Option* fast =
+        app.add_flag("--fast", options.fast, "With --gdb or --serial, run flat out instead of in real time");
     app.add_flag("--empty", options.empty,
                  "Load no firmware or media: the debugger loads them (e.g. with build/vuzo-load.gdb); waits for it")
         ->needs(gdb);
@@ -57,6 +58,10 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
                                          "tcp:PORT (raw TCP on 127.0.0.1; 0 picks a free port)");
     app.add_flag("--serial-wait", bench.serialWait, "Power on only once a terminal has opened the serial port")
         ->needs(serial);
+    // Either of the two that keep a run to the wall clock.
+    fast->check([gdb, serial](const std::string&) -> std::string {
+        return gdb->count() + serial->count() > 0 ? "" : "goes with --gdb or --serial";
+    });
     CLI::Option* vcd =
         app.add_option("--vcd", bench.vcd, "Value Change Dump (IEEE 1364) of the board's signals at board times");
     app.add_option("--vcd-signals", bench.vcdSignals,
@@ -96,9 +101,11 @@ StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options) {
                 continue;
             }
         }
-        const StopReason reason = board.runUntil(std::min(end, board.now() + kSlice));
+        const Picos sliceEnd = std::min(end, board.now() + kSlice);
+        const StopReason reason = board.runUntil(sliceEnd);
         if (debugger != nullptr && debugger->takeStop(reason)) continue;
         if (reason != StopReason::TimeReached) return reason;
+        if (board.now() < sliceEnd) return reason;  // stopped early (Board::stopRunEarly)
         if (!options.realtime) continue;
         const auto due = wallStart + std::chrono::nanoseconds((board.now() - boardStart) / 1000);
         const auto wallNow = std::chrono::steady_clock::now();

@@ -54,7 +54,8 @@ struct RunOptions {
 void addRunOptions(CLI::App& app, RunOptions& options);
 
 // Runs `board` until board time `end` (kNever: until stopped), in step with
-// the wall clock if options.realtime, serving options.debugger if set.
+// the wall clock if options.realtime, serving options.debugger if set. A
+// Board::stopRunEarly ends it before `end`, with StopReason::TimeReached.
 StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options);
 
 }  // namespace vuzo
