@@ -1,5 +1,6 @@
 #include "soak/soak_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <variant>
 
@@ -21,12 +22,23 @@ std::string at(Picos time) {
     return text;
 }
 
-std::unique_ptr<Board> freshBoard(const FirmwareImage& firmware, const std::optional<MediaPack>& media) {
-    auto board = std::make_unique<Board>();
+std::unique_ptr<Board> freshBoard(const FirmwareImage& firmware, const std::optional<MediaPack>& media,
+                                  std::optional<std::uint64_t> jitter = std::nullopt) {
+    BoardOptions options;
+    options.jitterSeed = jitter;
+    auto board = std::make_unique<Board>(options);
     board->codec.setOutputKept(kSoundKept);
     board->console.setKept(kConsoleKept);
     board->load(firmware, media);
     return board;
+}
+
+// splitmix64's finaliser over a seed and a line number.
+std::uint64_t mixed(std::uint64_t seed, std::uint64_t line) {
+    std::uint64_t z = seed * 0x9E3779B97F4A7C15ull + line;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
 }
 
 unsigned differingPixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
@@ -39,11 +51,13 @@ unsigned differingPixels(const std::vector<std::uint8_t>& a, const std::vector<s
 // pieces of one, and judged as it goes.
 class SoakRun {
 public:
-    SoakRun(const FirmwareImage& firmware, const std::optional<MediaPack>& media, const ProbePanels& fresh)
-        : board_(freshBoard(firmware, media)), fresh_(fresh) {
+    SoakRun(const FirmwareImage& firmware, const std::optional<MediaPack>& media, const ProbePanels& fresh,
+            const RunSettings& settings)
+        : board_(freshBoard(firmware, media, settings.jitter)), fresh_(fresh), settings_(settings) {
         board_->console.setListener([this](std::uint8_t byte) {
             const char c = static_cast<char>(byte);
-            if (const auto number = lines_.feed(c)) order_.add(*number);
+            for (std::uint64_t number : numbers_.feed(c)) order_.add(number);
+            wholeLines_.feed(c);
             fatal_.feed(c);
         });
     }
@@ -51,6 +65,15 @@ public:
     // False once the run has stopped (a fault, or the script's end).
     bool run(const Script& script) {
         for (const ScriptStep& step : script.steps()) {
+            if (settings_.spread != 0 && settings_.jitter &&
+                (std::holds_alternative<ScriptStep::Hold>(step.action) ||
+                 std::holds_alternative<ScriptStep::Press>(step.action) ||
+                 std::holds_alternative<ScriptStep::Release>(step.action))) {
+                ScriptStep moved = step;
+                moved.time += static_cast<Picos>(mixed(*settings_.jitter, step.line) % settings_.spread);
+                queueScriptInput(*board_, moved);
+                continue;
+            }
             if (queueScriptInput(*board_, step)) continue;
             stop_ = runBoardUntil(*board_, step.time, options_);
             if (stop_ != StopReason::TimeReached) return false;
@@ -58,6 +81,10 @@ public:
             if (const auto* s = std::get_if<ScriptStep::Screenshot>(&step.action);
                 s != nullptr && parseProbeShot(s->file.filename().string(), shot)) {
                 compareProbe(step, shot);
+                continue;
+            }
+            if (std::holds_alternative<ScriptStep::Screenshot>(step.action) && (settings_.reference || settings_.record)) {
+                compareWithReference(step);
                 continue;
             }
             if (performScriptStep(*board_, script, step, steps_, [&](const std::string& text) { fail(text); })) {
@@ -86,6 +113,11 @@ public:
         else
             ++result_.checksHeld;
 
+        wholeLines_.finish();
+        for (const std::string& text : wholeLines_.failures()) fail(text);
+        if (wholeLines_.failures().empty()) ++result_.checksHeld;
+
+        for (std::uint64_t number : numbers_.finish()) order_.add(number);
         result_.logLines = static_cast<unsigned>(order_.numbers());
         for (const std::string& text : order_.messages()) fail(text);
         if (order_.outOfOrder() > order_.messages().size())
@@ -114,15 +146,33 @@ private:
              " pixels: the player did not answer as it should");
     }
 
+    // The panel at a screenshot that is not a probe's, against the run
+    // without jitter, or kept to be that run.
+    void compareWithReference(const ScriptStep& step) {
+        if (settings_.record) (*settings_.record)[step.line] = board_->panel.grey();
+        if (!settings_.reference) return;
+        const auto expected = settings_.reference->find(step.line);
+        const unsigned differ =
+            expected == settings_.reference->end() ? 1u : differingPixels(board_->panel.grey(), expected->second);
+        if (differ == 0) {
+            ++result_.checksHeld;
+        } else {
+            fail("screenshot of line " + std::to_string(step.line) + ": the panel differs in " +
+                 std::to_string(differ) + " pixels from the run without jitter");
+        }
+    }
+
     std::unique_ptr<Board> board_;
     const ProbePanels& fresh_;
+    const RunSettings settings_;
     const RunOptions options_;
     SoakResult result_;
     ScriptResult steps_;  // performScriptStep's own checks (expect console) count here
     StopReason stop_ = StopReason::TimeReached;
     bool ended_ = false;
-    NumberedLines lines_;
+    LogNumbers numbers_;
     LogOrder order_;
+    WholeLines wholeLines_;
     FatalReport fatal_;
 };
 
@@ -152,15 +202,15 @@ ProbePanels freshBoardPanels(const FirmwareImage& firmware, const std::optional<
 }
 
 SoakResult runSoakScript(const Script& script, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
-                         const ProbePanels& fresh) {
-    SoakRun run(firmware, media, fresh);
+                         const ProbePanels& fresh, const RunSettings& settings) {
+    SoakRun run(firmware, media, fresh, settings);
     run.run(script);
     return run.finish(script.endTime());
 }
 
 SoakResult runSoakPlan(const SoakPlan& plan, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
-                       const ProbePanels& fresh) {
-    SoakRun run(firmware, media, fresh);
+                       const ProbePanels& fresh, const RunSettings& settings) {
+    SoakRun run(firmware, media, fresh, settings);
     SoakGenerator generator(plan);
     const std::string name = "seed " + std::to_string(plan.seed);
     unsigned firstLine = 1;

@@ -1,6 +1,7 @@
 // What must always hold while the player is soaked, judged by what the board
 // shows: no fault of the emulator, no fatal-error report on the console, log
-// numbers strictly increasing with no number twice, and the player still
+// numbers strictly increasing with no number twice, every console line
+// whole, and the player still
 // answering: at every probe of the script (see soak_script.h) the panel goes
 // through the same pictures as a fresh board's does for the same sequence.
 // The console is judged as it comes (soak_console.h) and a generated script
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,25 @@ namespace vuzo::soak {
 // The panels of a fresh board after each step of the probe.
 using ProbePanels = std::array<std::vector<std::uint8_t>, kProbeShots>;
 ProbePanels freshBoardPanels(const FirmwareImage& firmware, const std::optional<MediaPack>& media);
+
+// The panel at each screenshot of a script, by the screenshot's line.
+using ScreenPanels = std::map<unsigned, std::vector<std::uint8_t>>;
+
+// How a run is made and what else it is judged by: a jitter seed for the
+// devices' interrupt requests (see InterruptJitter), and the panels of the
+// same script run without it, which every screenshot must equal (the screens
+// at the script's times must not change); or where to
+// keep this run's panels to be that reference. Screenshots are compared, not
+// written, whenever either is given.
+struct RunSettings {
+    std::optional<std::uint64_t> jitter = std::nullopt;
+    // Every press and release of the script moved later by up to this much,
+    // by an amount drawn from the jitter seed and its line: the handlers then
+    // come in at other places of what the main loop is doing.
+    Picos spread = 0;
+    const ScreenPanels* reference = nullptr;
+    ScreenPanels* record = nullptr;
+};
 
 struct SoakResult {
     unsigned checksHeld = 0;
@@ -44,9 +65,9 @@ struct SoakResult {
 // Runs the script on a new board with this firmware and media, checking as
 // it goes; a fault of the emulator ends the run.
 SoakResult runSoakScript(const Script& script, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
-                         const ProbePanels& fresh);
+                         const ProbePanels& fresh, const RunSettings& settings = {});
 // The same for the script of `plan`, generated as it runs.
 SoakResult runSoakPlan(const SoakPlan& plan, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
-                       const ProbePanels& fresh);
+                       const ProbePanels& fresh, const RunSettings& settings = {});
 
 }  // namespace vuzo::soak

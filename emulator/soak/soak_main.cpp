@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     std::string keep;
     std::vector<std::string> replay;
     bool print = false;
+    std::optional<std::uint64_t> jitter;
     app.add_option("-f,--firmware", firmwarePath, "The firmware's ELF file; the image is the .bin beside it")
         ->capture_default_str();
     app.add_option("--media", mediaPath, "Manifest of the media pack the monitor loads into RAM");
@@ -107,6 +108,9 @@ int main(int argc, char** argv) {
     app.add_option("--keep", keep, "Folder to write each failing generated script to, as seed-N.txt");
     app.add_option("--replay", replay, "Kept scripts (files, or folders of .txt files) to run instead of generating");
     app.add_flag("--print", print, "Print the first seed's script and stop");
+    app.add_option("--jitter", jitter,
+                   "Delay every interrupt request of the devices by 0 to 15 instructions, drawn from SEED")
+        ->type_name("SEED");
     app.footer(vuzo::kExitCodesHelp);
     if (const std::optional<int> code = vuzo::parseCommandLine(app, argc, argv, "vuzo-soak")) return *code;
 
@@ -136,6 +140,7 @@ int main(int argc, char** argv) {
             return std::max(status, vuzo::finishStandardOutput("vuzo-soak"));
         }
         const vuzo::soak::ProbePanels fresh = vuzo::soak::freshBoardPanels(firmware, media);
+        const vuzo::soak::RunSettings settings{.jitter = jitter};
         SoakTotals totals;
         const auto started = std::chrono::steady_clock::now();
         if (!replay.empty()) {
@@ -148,23 +153,26 @@ int main(int argc, char** argv) {
                            !std::holds_alternative<vuzo::ScriptStep::ExpectConsole>(step.action) &&
                            !std::holds_alternative<vuzo::ScriptStep::End>(step.action);
                 });
-                const auto r = vuzo::soak::runSoakScript(script, firmware, media, fresh);
+                const auto r = vuzo::soak::runSoakScript(script, firmware, media, fresh, settings);
                 report(file.string().c_str(), r, static_cast<unsigned>(events), secondsSince(wallStart), totals);
             }
         } else {
             const std::uint64_t seed = seeds.front();
             const auto wallStart = std::chrono::steady_clock::now();
-            const vuzo::soak::SoakResult r = vuzo::soak::runSoakPlan(plan(seed), firmware, media, fresh);
+            const vuzo::soak::SoakResult r = vuzo::soak::runSoakPlan(plan(seed), firmware, media, fresh, settings);
             const std::string name = "seed " + std::to_string(seed);
             report(name.c_str(), r, r.events, secondsSince(wallStart), totals);
             if (!r.ok() && !keep.empty()) {
                 std::filesystem::create_directories(keep);
                 const auto file = std::filesystem::path(keep) / ("seed-" + std::to_string(seed) + ".txt");
-                char header[200];
+                const std::string jitterOption =
+                    jitter ? " --jitter " + std::to_string(*jitter) : std::string();
+                char header[240];
                 std::snprintf(header, sizeof header,
-                              "# Kept by vuzo-soak --seed %llu --board-seconds %g --probe-every %g --events %u: it "
+                              "# Kept by vuzo-soak --seed %llu%s --board-seconds %g --probe-every %g --events %u: it "
                               "failed.\n",
-                              static_cast<unsigned long long>(seed), boardSeconds, probeEvery, minEvents);
+                              static_cast<unsigned long long>(seed), jitterOption.c_str(), boardSeconds, probeEvery,
+                              minEvents);
                 keepScript(plan(seed), r, header, file);
                 std::printf("  kept as %s\n", file.string().c_str());
             }

@@ -16,6 +16,7 @@ void SerialConsole::received(std::uint8_t byte) {
     for (Watch& w : watches_)
         if (!w.seen && static_cast<std::uint8_t>(w.text.back()) == byte) w.seen = keptEndsWith(w.text);
     if (listener_) listener_(byte);
+    if (watcher_) watcher_(byte);
 }
 
 std::string SerialConsole::text() const { return textSince(0); }

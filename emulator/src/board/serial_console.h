@@ -59,6 +59,9 @@ public:
     // Typed bytes the UART's receiver has not taken in yet.
     std::size_t pendingInput() const;
     void setListener(std::function<void(std::uint8_t)> listener) { listener_ = std::move(listener); }
+    // Told of each byte too, after the listener: for whoever watches what the
+    // board sends (a script waiting for text) beside whoever shows it.
+    void setWatcher(std::function<void(std::uint8_t)> watcher) { watcher_ = std::move(watcher); }
 
 private:
     struct Watch {
@@ -75,6 +78,7 @@ private:
     std::vector<Watch> watches_;
     std::size_t kept_ = kKept;
     std::function<void(std::uint8_t)> listener_;
+    std::function<void(std::uint8_t)> watcher_;
 };
 
 }  // namespace vuzo

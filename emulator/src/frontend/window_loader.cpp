@@ -43,12 +43,12 @@ std::string windowUnavailableReason() {
     return module != nullptr ? module->unavailableReason() : why;
 }
 
-WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale,
-                    GdbServer* debugger) {
+WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log,
+                    const WindowOptions& options) {
     std::string why;
     const WindowModule* module = load(why);
     if (module == nullptr) throw std::runtime_error(why);
-    return module->run(board, end, script, log, scale, debugger);
+    return module->run(board, end, script, log, options);
 }
 
 void requestWindowStop() {

@@ -110,6 +110,29 @@ TEST(CommandLine, MakeRunWithADisplayThatDoesNotAnswerPlaysTheTourHeadlessAndSay
     EXPECT_TRUE(fs::exists(dir / "sound.wav")) << o.out;
 }
 
+TEST(CommandLine, MakeRunNamesTheVariableWhoseValueCannotWork) {
+    const fs::path dir = fs::path(VUZO_TEST_OUTPUT_DIR) / "run-player-bad";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "file") << "x";
+    const std::string player = "'" VUZO_SOURCE_DIR "/scripts/run-player.sh' " + kEmu + " " + kElf + " ";
+    const std::string pack = "'" VUZO_MEDIA_DIR "/manifest.txt'";
+    const std::pair<std::string, std::string> cases[] = {
+        {"RUN_SECONDS=soon " + player + pack, "make run: RUN_SECONDS=soon: give the window's board time in seconds"},
+        {"RUN_SECONDS=-1 " + player + pack, "make run: RUN_SECONDS=-1: "},
+        {player + "'" + (dir / "none.txt").string() + "'", "make run: MEDIA=" + (dir / "none.txt").string() + ": no such manifest"},
+        {player + "'" + dir.string() + "'", "make run: MEDIA=" + dir.string() + ": not a manifest file"},
+        {"env -u WAYLAND_DISPLAY DISPLAY=:9999 RUN_OUT='" + (dir / "file" / "out").string() + "' " + player + pack,
+         "make run: RUN_OUT=" + (dir / "file" / "out").string() + ": cannot make or write that folder"},
+    };
+    for (const auto& [command, message] : cases) {
+        SCOPED_TRACE(command);
+        const Outcome o = run(command + " 2>&1");
+        EXPECT_EQ(o.status, 2) << o.out;
+        EXPECT_NE(o.out.find(message), std::string::npos) << o.out;
+    }
+}
+
 TEST(CommandLine, EveryToolsHelpListsTheExitCodes) {
     for (const std::string& tool : {kEmu, kMedia, kLoadScript}) {
         const Outcome o = run(tool + " --help");

@@ -13,8 +13,8 @@ namespace vuzo {
 
 struct WindowModule {
     std::string (*unavailableReason)();
-    WindowRun (*run)(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale,
-                     GdbServer* debugger);
+    WindowRun (*run)(Board& board, Picos end, const Script* script, const ScriptLog& log,
+                     const WindowOptions& options);
     void (*requestStop)();  // safe in a signal handler
 };
 
