@@ -6,6 +6,7 @@
 // the host's share of a core that the window's sound takes for a song; and
 // the host time of a debugger's many breakpoints.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -187,6 +188,31 @@ double soundShare(const Setup& setup) {
     return std::chrono::duration<double>(Clock::now() - start).count() / vuzo::toSeconds(end);
 }
 
+// This process's resident memory now, in MiB.
+double residentMiB() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    long size = 0, resident = 0;
+    if (statm != nullptr) {
+        if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// A watchpoint set on a board that has run, the board run under it, and the
+// watchpoint removed: host time, and what the process's resident memory grew by.
+std::pair<double, double> watchpointOnAndOff(const Setup& setup) {
+    auto board = freshBoard(setup, true);
+    toMenu(*board);
+    const double before = residentMiB();
+    const auto start = Clock::now();
+    board->cpu.insertWatchpoint({0x0C7F0000, 4, vuzo::WatchKind::Write});
+    check(*board, board->runFor(vuzo::milliseconds(10)), "a run under a watchpoint");
+    board->cpu.removeWatchpoint({0x0C7F0000, 4, vuzo::WatchKind::Write});
+    check(*board, board->runFor(vuzo::milliseconds(10)), "a run after it");
+    return {std::chrono::duration<double>(Clock::now() - start).count(), residentMiB() - before};
+}
+
 void row(const char* what, const Figure& skipped, const Figure& full) {
     if (skipped.calls != 0) {
         std::printf("%-34s %12.3f ms %12.3f ms   (host time a call)\n", what, 1e3 * skipped.wallSeconds / skipped.calls,
@@ -232,6 +258,9 @@ int main(int argc, char** argv) {
         for (const unsigned count : {100u, 1000u})
             std::printf("%-34s %12.3f ms                 (host time: in, 10 stops out and in again, out)\n",
                         (std::to_string(count) + " breakpoints").c_str(), 1e3 * breakpointsInAndOut(setup, count, 10));
+        const auto [watchSeconds, watchMiB] = watchpointOnAndOff(setup);
+        std::printf("%-34s %12.3f ms %10.1f MiB   (host time with 20 ms of board time; resident memory added)\n",
+                    "a watchpoint on and off", 1e3 * watchSeconds, watchMiB);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vuzo-bench: %s\n", e.what());

@@ -222,8 +222,14 @@ void DebugHooks::updateWatchHooks() {
     }
     // Hooks apply to code translated after them: retranslate everything, so
     // that code which has run already is watched, and runs at full speed
-    // again once the last watchpoint is gone.
-    check(uc_ctl_flush_tlb(uc_), "dropping translated code");
+    // again once the last watchpoint is gone. Dropped memory by memory (the
+    // engine takes a range inside one), not by the engine's flush: 2.0.1's
+    // flush touches its whole code buffer (over a second, and a gigabyte
+    // resident).
+    using namespace memory_map;
+    for (const auto& [base, size] : {std::pair{kRomBase, kRomSize}, std::pair{kRamBase, kRamSize},
+                                     std::pair{kInternalRamBase, kInternalRamSize}})
+        check(uc_ctl_remove_cache(uc_, base, std::uint64_t{base} + size), "dropping translated code");
 }
 
 std::optional<WatchHit> DebugHooks::watchedByte(std::uint32_t first, std::uint32_t length, bool write) const {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vuzo {
 
@@ -29,13 +30,17 @@ inline constexpr const char* kExitCodesHelp =
     "standard output could not be written; 2 bad usage, a bad value or a bad input file;\n"
     "130 interrupted (Ctrl-C).";
 
-// At a tool's end: what it wrote on standard output has got there. A full
-// disk or a closed pipe is a failure, said on stderr: kExitFailed.
-inline int finishStandardOutput(const char* tool) {
+// At a tool's end: `last` is written, and all it wrote on standard output
+// has got there. A full disk or a closed pipe is a failure, said on stderr
+// with its cause: kExitFailed.
+inline int finishStandardOutput(const char* tool, std::string_view last = {}) {
     errno = 0;
+    const bool written = std::fwrite(last.data(), 1, last.size(), stdout) == last.size();
+    int error = errno;
     const bool flushed = std::fflush(stdout) == 0;
-    const int error = errno;
-    if (flushed && !std::ferror(stdout)) return kExitOk;
+    if (error == 0) error = errno;
+    if (written && flushed && !std::ferror(stdout)) return kExitOk;
+    // No cause left: an earlier flush failed and spent it.
     std::fprintf(stderr, "%s: cannot write standard output: %s\n", tool, std::strerror(error != 0 ? error : EIO));
     return kExitFailed;
 }
@@ -53,11 +58,9 @@ inline std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv,
         app.parse(argc, argv);
         return std::nullopt;
     } catch (const CLI::CallForHelp&) {
-        std::printf("%s", app.help().c_str());
-        return finishStandardOutput(tool);
+        return finishStandardOutput(tool, app.help());
     } catch (const CLI::CallForAllHelp&) {
-        std::printf("%s", app.help("", CLI::AppFormatMode::All).c_str());
-        return finishStandardOutput(tool);
+        return finishStandardOutput(tool, app.help("", CLI::AppFormatMode::All));
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "%s: %s (see %s --help)\n", tool, e.what(), tool);
         return kExitUsage;

@@ -2,6 +2,7 @@
 // player's media pack into OUTDIR, with the user's own files where given.
 #include <algorithm>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,10 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    // std::cout writes through stdout: the check flushes both.
-    const int status = vuzo::media::runMediaTool(args, std::cout, std::cerr);
-    return std::max(status, vuzo::finishStandardOutput("vuzo-media"));
+    // What the tool says (a table, a line) is gathered and written once, so
+    // a failed write keeps its cause for the check: a flush inside the tool
+    // would have spent it.
+    std::ostringstream out;
+    const int status = vuzo::media::runMediaTool(args, out, std::cerr);
+    return std::max(status, vuzo::finishStandardOutput("vuzo-media", out.str()));
 }
