@@ -33,6 +33,9 @@ public:
     LedState state() const { return state_; }
     const std::vector<LedChange>& history() const { return history_; }
     void clearHistory() { history_.clear(); }
+    // The LEDs follow port B: after a load they show what its saved levels say,
+    // and their history starts afresh.
+    void stateLoaded(std::uint32_t portBLevels);
 
 private:
     void update(std::uint32_t levels);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/saved_state.h"
 #include "core/time.h"
 
 namespace vuzo {
@@ -17,11 +18,20 @@ class Scheduler;
 class Uart;
 
 struct ConsoleByte {
-    Picos time;
-    std::uint8_t byte;
+    Picos time = 0;
+    std::uint8_t byte = 0;
+    bool operator==(const ConsoleByte&) const = default;
 };
 
-class SerialConsole {
+// Saved with the board (see core/saved_state.h): what the console has shown,
+// so a loaded board's console reads on from where the saved one was.
+struct SerialConsoleState {
+    static constexpr unsigned kVersion = 1;
+    std::vector<ConsoleByte> received_;
+    bool operator==(const SerialConsoleState&) const = default;
+};
+
+class SerialConsole : public Saves<SerialConsoleState> {
 public:
     SerialConsole(Uart& uart, const Scheduler& scheduler);
 
@@ -41,7 +51,6 @@ public:
 private:
     Uart& uart_;
     const Scheduler& scheduler_;
-    std::vector<ConsoleByte> received_;
     std::function<void(std::uint8_t)> listener_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "bus/mmio_device.h"
 #include "core/instrument_events.h"
+#include "core/saved_state.h"
 #include "core/time.h"
 
 namespace vuzo {
@@ -25,7 +26,14 @@ struct LatchChange {
     std::uint8_t value;
 };
 
-class SevenSegment : public MmioDevice {
+// Saved with the board (see core/saved_state.h); the history is the run's record.
+struct SevenSegmentState {
+    static constexpr unsigned kVersion = 1;
+    std::uint8_t latch_ = 0xFF;  // the digit is dark until written (the latch powers up cleared to all ones)
+    bool operator==(const SevenSegmentState&) const = default;
+};
+
+class SevenSegment : public MmioDevice, public Saves<SevenSegmentState> {
 public:
     static constexpr std::uint32_t kAddress = 0x02140000;
 
@@ -51,7 +59,6 @@ public:
 
 private:
     const Scheduler& scheduler_;
-    std::uint8_t latch_ = 0xFF;  // the digit is dark until written (the latch powers up cleared to all ones)
     std::vector<LatchChange> history_;
 };
 

@@ -127,17 +127,17 @@ Picos AudioBlock::timeOf(std::size_t frame) const {
     return start + static_cast<Picos>(std::llround(static_cast<double>(frame) * 1e12 / rateHz));
 }
 
-bool Uda1341ts::Complaint::update(const std::string& problem) {
+bool Uda1341tsState::Complaint::update(const std::string& problem) {
     if (problem.empty()) {
-        last_.clear();
+        last.clear();
         return false;
     }
-    if (problem == last_) return false;
-    last_ = problem;
+    if (problem == last) return false;
+    last = problem;
     return true;
 }
 
-void Uda1341ts::Complaint::check(Diagnostics& diag, const std::string& problem) {
+void Uda1341tsState::Complaint::check(Diagnostics& diag, const std::string& problem) {
     if (update(problem)) diag.warning(problem);
 }
 
@@ -149,6 +149,12 @@ Uda1341ts::Uda1341ts(Gpio& gpio, const Iis& iis, const Scheduler& scheduler, Dia
         onPortB(oldLevels, newLevels);
     });
     resetRegisters();
+}
+
+void Uda1341ts::stateLoaded() {
+    updateGain();
+    received_.clear();
+    output_.clear();
 }
 
 void Uda1341ts::resetRegisters() {

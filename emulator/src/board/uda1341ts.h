@@ -74,6 +74,7 @@
 #include <vector>
 
 #include "chip/iis.h"
+#include "core/saved_state.h"
 #include "core/time.h"
 
 namespace vuzo {
@@ -135,6 +136,7 @@ struct CodecState {
     std::uint8_t agcOutputLevel = 0;
 
     unsigned systemClockFs() const;  // 512, 384, 256; 0 for the unused code
+    bool operator==(const CodecState&) const = default;
 };
 
 // The DAC's output: frames at one rate, one after another from `start`.
@@ -147,7 +149,46 @@ struct AudioBlock {
     Picos end() const { return timeOf(frames.size()); }
 };
 
-class Uda1341ts {
+// Saved with the board (see core/saved_state.h): the registers and the L3
+// receiver, and where the recording being played to the ADC has got to.
+// What the codec put out and was sent so far (output(), received()) is the
+// run's record, not state: a loaded board's starts empty.
+struct Uda1341tsState {
+    static constexpr unsigned kVersion = 1;
+    enum class Selected : std::uint8_t { Data0 = 0, Data1 = 1, Status = 2, Nothing };
+
+    // Warns once for each new problem of one kind (empty: none); quiet
+    // again once it clears.
+    struct Complaint {
+        void check(Diagnostics& diag, const std::string& problem);
+        // Takes `problem` in as check() does; true if check() would warn.
+        bool update(const std::string& problem);
+        std::string last;
+        bool operator==(const Complaint&) const = default;
+    };
+
+    CodecState state_;
+
+    bool modeLevel_ = true;
+    bool clockLevel_ = true;
+    unsigned bitCount_ = 0;
+    std::uint8_t shift_ = 0;
+    Selected selected_ = Selected::Nothing;
+    int extendedAddress_ = -1;  // none selected since the last reset
+
+    Picos lastFrameTime_ = 0;
+    std::uint64_t adcNext_ = 0;
+
+    Complaint wiringComplaint_;
+    Complaint adcWiringComplaint_;
+    Complaint clockComplaint_;
+    Complaint formatComplaint_;
+    Complaint featureComplaint_;
+    Complaint data1Complaint_;
+    bool operator==(const Uda1341tsState&) const = default;
+};
+
+class Uda1341ts : public Saves<Uda1341tsState> {
 public:
     static constexpr unsigned kL3ModePin = 4;   // PB4
     static constexpr unsigned kL3ClockPin = 5;  // PB5
@@ -184,20 +225,10 @@ public:
     // nothing reported, as long as nothing changes on either side.
     bool framesPassQuietly(bool sending, bool receiving) const;
 
+    // The gain follows from the registers; a loaded board's output starts afresh.
+    void stateLoaded();
+
 private:
-    enum class Selected : std::uint8_t { Data0 = 0, Data1 = 1, Status = 2, Nothing };
-
-    // Warns once for each new problem of one kind (empty: none); quiet
-    // again once it clears.
-    class Complaint {
-    public:
-        void check(Diagnostics& diag, const std::string& problem);
-        // Takes `problem` in as check() does; true if check() would warn.
-        bool update(const std::string& problem);
-    private:
-        std::string last_;
-    };
-
     void onPortB(std::uint32_t oldLevels, std::uint32_t newLevels);
     void takeBit(bool dataMode);
     void byteReceived(L3Mode mode, std::uint8_t value);
@@ -224,28 +255,10 @@ private:
     const Scheduler& scheduler_;
     Diagnostics& diag_;
 
-    CodecState state_;
     double gain_ = 0;  // of the DAC path, 0 when silent
-
-    bool modeLevel_ = true;
-    bool clockLevel_ = true;
-    unsigned bitCount_ = 0;
-    std::uint8_t shift_ = 0;
-    Selected selected_ = Selected::Nothing;
-    int extendedAddress_ = -1;  // none selected since the last reset
     std::vector<L3Byte> received_;
-
     std::vector<AudioBlock> output_;
-    Picos lastFrameTime_ = 0;
     std::vector<StereoFrame> adcInput_;
-    std::size_t adcNext_ = 0;
-
-    Complaint wiringComplaint_;
-    Complaint adcWiringComplaint_;
-    Complaint clockComplaint_;
-    Complaint formatComplaint_;
-    Complaint featureComplaint_;
-    Complaint data1Complaint_;
     std::function<void()> iisSync_;
 };
 
