@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/time.h"
@@ -27,13 +28,18 @@ struct StateFileInfo {
     std::string firmwareDigest;
     std::string mediaDigest;
     Picos boardTime = 0;
+    // The time the state was asked for: a script's step time, where the
+    // board stopped at the first instruction boundary at or after it. A
+    // script run from the state leaves out its steps up to this time.
+    Picos askedFor = 0;
     std::uint64_t instructions = 0;
     std::uint64_t bytes = 0;  // of the file
 };
 
 // Writes `board` (between runs) to `path`, through a temporary file so that
-// a file of that name is always whole. Throws InputError naming the file.
-StateFileInfo saveStateFile(Board& board, const std::string& path);
+// a file of that name is always whole; `askedFor` defaults to board time.
+// Throws InputError naming the file.
+StateFileInfo saveStateFile(Board& board, const std::string& path, std::optional<Picos> askedFor = {});
 
 // Loads `path` into `board`, which must have the same image and media
 // loaded. Throws InputError naming the file and what is wrong with it.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bus/bus.h"
 #include "cpu/arm_cpu.h"
 
 namespace vuzo {
@@ -59,8 +60,9 @@ void ArmCpu::restoreState(const CpuState& s) {
     updateClockRate();
     detector_.forget();
     // Memory was replaced behind the engine's back.
-    if (const uc_err err = uc_ctl_flush_tlb(uc_); err != UC_ERR_OK)
-        throw std::runtime_error(std::string("dropping translated code: ") + uc_strerror(err));
+    invalidateCode(memory_map::kRamBase, memory_map::kRamSize);
+    invalidateCode(memory_map::kInternalRamBase, memory_map::kInternalRamSize);
+    invalidateCode(memory_map::kRomBase, memory_map::kRomSize);
 }
 
 }  // namespace vuzo

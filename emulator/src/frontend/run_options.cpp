@@ -31,6 +31,11 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
     app.add_flag("--wav-sent-only", options.wavSentOnly,
                  "The WAV holds only what was sent, from the first sound on, without the silence around it")
         ->needs(wav);
+    app.add_option("--load-state", options.loadState,
+                   "Start from a board saved with --save-state (or a script's save-state) instead of from power-on; "
+                   "a script's steps up to the time it was saved are left out");
+    app.add_option("--save-state", options.saveState,
+                   "Keep the whole board at the end of the run (a script's end) in this file, for --load-state");
     app.add_option("--record-input", options.recordInput,
                    "WAV file the codec's ADC digitises when the firmware records (default: silence)");
     app.add_option("--script", options.script,

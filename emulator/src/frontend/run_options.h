@@ -29,7 +29,9 @@ struct RunOptions {
     unsigned gdbPort = 0;    // a debugger may attach on this port; 0: no debugger
     bool gdbWait = false;    // the board waits for the debugger before main
     bool empty = false;      // the monitor loads nothing: the debugger loads the program
-    bool fast = false;       // under a debugger, run flat out rather than in real time
+    bool fast = false;       // under a debugger or the monitor, run flat out rather than in real time
+    std::string loadState;   // start from this saved board instead of from power-on
+    std::string saveState;   // keep the board at the end of the run in this file
     // When set, serviced between slices of board time: it may attach, hold
     // the board, take its breakpoint stops, or kill it (which ends the run
     // with StopReason::ExternalStop).

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "board/s3cev40.h"
+#include "board/state_file.h"
 #include "debug/gdb_server.h"
 #include "frontend/build_paths.h"
 #include "frontend/command_line.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
         }
         if (!options.screenshot.empty()) vuzo::checkOutputFile("--screenshot", options.screenshot);
         if (!options.wav.empty()) vuzo::checkOutputFile("--wav", options.wav);
+        if (!options.saveState.empty()) vuzo::checkOutputFile("--save-state", options.saveState);
         applyDefaults(options);
 
         // Checked whole before the board starts, so a bad line costs no run.
@@ -135,9 +137,6 @@ int main(int argc, char** argv) {
                 note("no media pack%s: the pictures and songs will be whatever RAM holds",
                      options.noMedia ? "" : " (this build has none: make media, or give --media MANIFEST)");
         }
-        if (!options.input.empty()) board.console.type(options.input);
-        const auto tell = [](const std::string& text) { note("%s", text.c_str()); };
-        vuzo::BenchInstruments instruments(board, options.instruments, tell);
         if (!options.recordInput.empty()) {
             vuzo::WavRead input = vuzo::readWav(options.recordInput);
             if (input.rateHz != 15'625)
@@ -145,6 +144,18 @@ int main(int argc, char** argv) {
                      options.recordInput.c_str(), input.rateHz);
             board.codec.setAdcInput(std::move(input.frames));
         }
+        if (!options.loadState.empty()) {
+            const vuzo::StateFileInfo loaded = vuzo::loadStateFile(board, options.loadState);
+            note("loaded %s: the board at %.3f s, %llu instructions in (saved by vuzo-emu %s)",
+                 options.loadState.c_str(), vuzo::toSeconds(loaded.boardTime),
+                 static_cast<unsigned long long>(loaded.instructions), loaded.emulatorVersion.c_str());
+            if (script) script = script->after(loaded.askedFor);
+        }
+        // The WAV's timeline starts here: at power-on, or at the loaded board's time.
+        const vuzo::Picos runStart = board.now();
+        if (!options.input.empty()) board.console.type(options.input);
+        const auto tell = [](const std::string& text) { note("%s", text.c_str()); };
+        vuzo::BenchInstruments instruments(board, options.instruments, tell);
 
         // Under a debugger the run lasts until it ends, unless -t was given,
         // and keeps to the wall clock, so an idle session costs no host CPU.
@@ -211,13 +222,18 @@ int main(int argc, char** argv) {
                                                             : "time reached");
         int status = vuzo::kExitOk;
         instruments.finish();
+        if (!options.saveState.empty()) {
+            const vuzo::StateFileInfo saved = vuzo::saveStateFile(board, options.saveState);
+            note("saved the board at %.3f s as %s (%llu bytes)", vuzo::toSeconds(saved.boardTime),
+                 options.saveState.c_str(), static_cast<unsigned long long>(saved.bytes));
+        }
         if (!options.screenshot.empty()) {
             board.panel.savePng(options.screenshot);
             if (!board.panel.lit())
                 note("%s: the panel is dark: %s", options.screenshot.c_str(), board.panel.darkReason().c_str());
         }
         if (!options.wav.empty()) {
-            const vuzo::WavTimeline timeline{0, board.now()};
+            const vuzo::WavTimeline timeline{runStart, board.now()};
             const vuzo::WavWritten wav = vuzo::writeWav(options.wav, board.codec.output(),
                                                         options.wavSentOnly ? nullptr : &timeline);
             std::string line = options.wav + ": " + std::to_string(wav.frames) + " frames at " +

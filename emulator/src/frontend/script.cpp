@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "board/state_file.h"
 #include "core/input_file.h"
 
 namespace vuzo {
@@ -200,9 +201,14 @@ private:
         }
         if (name == "expect") return expect();
         if (name == "bounce") return bounce();
+        if (name == "save-state") {
+            if (done() || peek()->text.empty()) throw LineError{"'save-state' needs a file name"};
+            const std::filesystem::path file = next()->text;
+            return ScriptStep::SaveState{file.is_absolute() ? file : folder_ / file};
+        }
         if (name == "end") return ScriptStep::End{};
         throw LineError{"unknown action '" + name +
-                        "' (press, release, hold, type, screenshot, expect, bounce, end)"};
+                        "' (press, release, hold, type, screenshot, expect, bounce, save-state, end)"};
     }
 
     ScriptStep::Action expect() {
@@ -256,12 +262,19 @@ std::string actionName(const ScriptStep::Action& action) {
                           [](const ScriptStep::Screenshot&) { return "screenshot"; },
                           [](const ScriptStep::ExpectConsole&) { return "expect"; },
                           [](const ScriptStep::SetBounce&) { return "bounce"; },
+                          [](const ScriptStep::SaveState&) { return "save-state"; },
                           [](const ScriptStep::End&) { return "end"; },
                       },
                       action);
 }
 
 bool isEnd(const ScriptStep& step) { return std::holds_alternative<ScriptStep::End>(step.action); }
+
+// Among steps at one time: the others, then a saved state (which keeps what they did), then the end.
+int rankAtItsTime(const ScriptStep& step) {
+    if (std::holds_alternative<ScriptStep::SaveState>(step.action)) return 1;
+    return isEnd(step) ? 2 : 0;
+}
 
 }  // namespace
 
@@ -352,7 +365,7 @@ Script Script::parseText(std::string_view text, std::string name, std::filesyste
 
     std::stable_sort(script.steps_.begin(), script.steps_.end(), [](const ScriptStep& a, const ScriptStep& b) {
         if (a.time != b.time) return a.time < b.time;
-        return !isEnd(a) && isEnd(b);
+        return rankAtItsTime(a) < rankAtItsTime(b);
     });
     return script;
 }
@@ -365,6 +378,14 @@ Picos Script::endTime() const {
         last = std::max(last, step.time + (hold ? hold->duration : 0));
     }
     return last;
+}
+
+Script Script::after(Picos time) const {
+    Script later;
+    later.name_ = name_;
+    for (const ScriptStep& step : steps_)
+        if (step.time > time) later.steps_.push_back(step);
+    return later;
 }
 
 bool queueScriptInput(Board& board, const ScriptStep& step) {
@@ -421,6 +442,19 @@ bool performScriptStep(Board& board, const Script& script, const ScriptStep& ste
                            board.inputs.setBounce(*set.input, set.bounce);
                        else
                            board.inputs.setBounceAll(set.bounce);
+                   },
+                   [&](const ScriptStep::SaveState& save) {
+                       try {
+                           std::error_code ignored;
+                           if (save.file.has_parent_path())
+                               std::filesystem::create_directories(save.file.parent_path(), ignored);
+                           const StateFileInfo saved = saveStateFile(board, save.file.string(), step.time);
+                           say(where + "saved the board at " + formatTime(board.now()) + " as " + save.file.string() +
+                               " (" + std::to_string(saved.bytes) + " bytes)");
+                       } catch (const InputError& e) {
+                           result.failures.push_back(where + e.what());
+                           say(result.failures.back());
+                       }
                    },
                    [&](const ScriptStep::End&) { ended = true; },
                },

@@ -9,6 +9,8 @@
 //   at TIME expect console "TEXT"  the console has shown TEXT by then (anywhere since power-on)
 //   at TIME bounce [INPUT] on [DURATION] [seed N]   contact bounce for every input, or for one
 //   at TIME bounce [INPUT] off
+//   at TIME save-state FILE        the whole board as a state file (vuzo-emu --load-state), after the
+//                                  other steps at its time; FILE relative to the script's folder
 //   at TIME end                    the run stops here; nothing may come later
 //
 // TIME and DURATION: a decimal number and a unit, s, ms or us (1.5s, 1800ms,
@@ -48,8 +50,9 @@ struct ScriptStep {
         std::optional<Bounce> bounce;
         bool operator==(const SetBounce&) const = default;
     };
+    struct SaveState { std::filesystem::path file; bool operator==(const SaveState&) const = default; };
     struct End { bool operator==(const End&) const = default; };
-    using Action = std::variant<Press, Release, Hold, Type, Screenshot, ExpectConsole, SetBounce, End>;
+    using Action = std::variant<Press, Release, Hold, Type, Screenshot, ExpectConsole, SetBounce, SaveState, End>;
 
     unsigned line;
     Picos time;
@@ -68,6 +71,9 @@ public:
     const std::vector<ScriptStep>& steps() const { return steps_; }
     // The time of `end`, or else that of the last step (a hold's release).
     Picos endTime() const;
+    // The steps after `time` only, for a run from a state saved then: the
+    // earlier ones are in the state already (a hold's release among them).
+    Script after(Picos time) const;
 
 private:
     std::string name_;

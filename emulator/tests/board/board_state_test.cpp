@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct Cut {
     Picos at;
     bool (*isSo)(const Board& board, std::uint64_t skipped);
 };
+
+void PrintTo(const Cut& cut, std::ostream* out) { *out << cut.what; }
 
 std::size_t changesSince(const Board& board, Input input, Picos since) {
     std::size_t n = 0;
