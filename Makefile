@@ -53,7 +53,8 @@ help:
 	@echo "make media        the default media pack, in $(MEDIA_DIR)/"
 	@echo "make load-script  $(BUILD)/vuzo-load.gdb, which puts the player and MEDIA on a real board through gdb"
 	@echo "make test-no-skip every test with the busy waits executed instead of skipped"
-	@echo "make bench        the speed benchmark: board seconds per wall second, with and without skipping"
+	@echo "make bench        the speed benchmark: board seconds per wall second, with and without skipping;"
+	@echo "                  and a saved board's size and the time to save and load it"
 	@echo "make deps         install the Debian packages the build needs (make run and make test do it first)"
 	@echo "make clean        remove $(BUILD)/"
 	@echo ""
@@ -136,8 +137,10 @@ test-no-skip: firmware emulator media
 	@VUZO_NO_SKIP=1 ctest --test-dir "$(ROOT)/$(EMULATOR_DIR)" --output-on-failure -j $(JOBS)
 
 bench: firmware tools media
-	@$(call cmake_build,--target vuzo-bench)
+	@$(call cmake_build,--target vuzo-bench vuzo-bench-state)
 	@"$(ROOT)/$(EMULATOR_DIR)/vuzo-bench" --firmware "$(ROOT)/$(FIRMWARE_DIR)/vuzo.elf" \
+		--media "$(ROOT)/$(MEDIA_DIR)/manifest.txt" --tour "$(ROOT)/demo/tour.txt"
+	@"$(ROOT)/$(EMULATOR_DIR)/vuzo-bench-state" --firmware "$(ROOT)/$(FIRMWARE_DIR)/vuzo.elf" \
 		--media "$(ROOT)/$(MEDIA_DIR)/manifest.txt" --tour "$(ROOT)/demo/tour.txt"
 
 clean:
