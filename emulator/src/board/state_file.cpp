@@ -20,7 +20,7 @@ namespace {
 //   "VUZOSTAT", u32 format, u32 length of the header fields, the fields,
 //   u32 CRC-32 of everything before it, then the deflated body.
 // The fields: the emulator's version, the firmware's and the media's
-// digests, board time, the time asked for, instructions, the body's length unpacked and packed,
+// digests, board time, the time a script goes on from, instructions, the body's length unpacked and packed,
 // and the packed body's CRC-32.
 constexpr char kMagic[8] = {'V', 'U', 'Z', 'O', 'S', 'T', 'A', 'T'};
 constexpr std::size_t kFixedHeader = sizeof kMagic + 4 + 4;
@@ -33,7 +33,7 @@ struct HeaderFields {
     std::string firmwareDigest;
     std::string mediaDigest;
     Picos boardTime = 0;
-    Picos askedFor = 0;
+    Picos scriptFrom = 0;
     std::uint64_t instructions = 0;
     std::uint64_t bodyBytes = 0;
     std::uint64_t packedBytes = 0;
@@ -72,12 +72,12 @@ std::string mismatch(const char* what, const std::string& saved, const std::stri
 }
 
 StateFileInfo infoOf(const HeaderFields& h, std::uint32_t format, std::uint64_t bytes) {
-    return {format, h.emulatorVersion, h.firmwareDigest, h.mediaDigest, h.boardTime, h.askedFor, h.instructions, bytes};
+    return {format, h.emulatorVersion, h.firmwareDigest, h.mediaDigest, h.boardTime, h.scriptFrom, h.instructions, bytes};
 }
 
 }  // namespace
 
-StateFileInfo saveStateFile(Board& board, const std::string& path, std::optional<Picos> askedFor) {
+StateFileInfo saveStateFile(Board& board, const std::string& path, std::optional<Picos> scriptFrom) {
     const std::vector<std::uint8_t> body = board.saveState();
     uLongf packedSize = compressBound(static_cast<uLong>(body.size()));
     std::vector<std::uint8_t> packed(packedSize);
@@ -89,7 +89,7 @@ StateFileInfo saveStateFile(Board& board, const std::string& path, std::optional
                          board.firmwareDigest(),
                          board.mediaDigest(),
                          board.now(),
-                         askedFor.value_or(board.now()),
+                         scriptFrom.value_or(board.now()),
                          board.cpu.instructionsExecuted(),
                          body.size(),
                          packed.size(),
@@ -99,7 +99,7 @@ StateFileInfo saveStateFile(Board& board, const std::string& path, std::optional
     fields.put(h.firmwareDigest);
     fields.put(h.mediaDigest);
     fields.put(h.boardTime);
-    fields.put(h.askedFor);
+    fields.put(h.scriptFrom);
     fields.put(h.instructions);
     fields.put(h.bodyBytes);
     fields.put(h.packedBytes);
@@ -158,7 +158,7 @@ StateFileInfo loadStateFile(Board& board, const std::string& path) {
         fields.get(h.firmwareDigest);
         fields.get(h.mediaDigest);
         fields.get(h.boardTime);
-        fields.get(h.askedFor);
+        fields.get(h.scriptFrom);
         fields.get(h.instructions);
         fields.get(h.bodyBytes);
         fields.get(h.packedBytes);

@@ -28,18 +28,18 @@ struct StateFileInfo {
     std::string firmwareDigest;
     std::string mediaDigest;
     Picos boardTime = 0;
-    // The time the state was asked for: a script's step time, where the
-    // board stopped at the first instruction boundary at or after it. A
-    // script run from the state leaves out its steps up to this time.
-    Picos askedFor = 0;
+    // A script run from the state runs its steps from this time on: the
+    // earlier ones are in the state. A script's save-state at T keeps what
+    // every step at T did (T + 1 ps); any other save, board time.
+    Picos scriptFrom = 0;
     std::uint64_t instructions = 0;
     std::uint64_t bytes = 0;  // of the file
 };
 
 // Writes `board` (between runs) to `path`, through a temporary file so that
-// a file of that name is always whole; `askedFor` defaults to board time.
+// a file of that name is always whole; `scriptFrom` defaults to board time.
 // Throws InputError naming the file.
-StateFileInfo saveStateFile(Board& board, const std::string& path, std::optional<Picos> askedFor = {});
+StateFileInfo saveStateFile(Board& board, const std::string& path, std::optional<Picos> scriptFrom = {});
 
 // Loads `path` into `board`, which must have the same image and media
 // loaded. Throws InputError naming the file and what is wrong with it.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "frontend/command_line.h"
+#include "frontend/command_monitor.h"
 
 namespace vuzo {
 
@@ -46,7 +47,13 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
                        "Serve gdb on 127.0.0.1:PORT: it may attach at any time, and stops the board while it has it")
             ->check(CLI::Range(1, 65535));
     app.add_flag("--gdb-wait", options.gdbWait, "Wait at main for gdb to attach before the board runs")->needs(gdb);
-    app.add_flag("--fast", options.fast, "Under --gdb, run flat out instead of in real time")->needs(gdb);
+    app.add_flag("--fast", options.fast, "Under --gdb or --monitor, run flat out instead of in real time");
+    app.add_option("--monitor", options.monitor,
+                   "Take commands while the board runs (script actions, pause, continue, time, load-state, quit), "
+                   "each answered with one line: stdio, or tcp:PORT on 127.0.0.1 (0 picks a free port)");
+    app.add_option("--record", options.record,
+                   "Write what a --window or --monitor session does to the board (presses, releases, typing) as a "
+                   "script that --script replays");
     app.add_flag("--empty", options.empty,
                  "Load no firmware or media: the debugger loads them (e.g. with build/vuzo-load.gdb); waits for it")
         ->needs(gdb);
@@ -78,7 +85,8 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
 
 StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options) {
     GdbServer* const debugger = options.debugger;
-    if (!options.realtime && debugger == nullptr) return board.runUntil(end);
+    CommandMonitor* const monitor = options.commandMonitor;
+    if (!options.realtime && debugger == nullptr && monitor == nullptr) return board.runUntil(end);
 
     // Slices of 10 ms keep the wall clock and the board within a slice of
     // each other, and a debugger waits at most that long to attach.
@@ -88,6 +96,20 @@ StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options) {
     auto wallStart = std::chrono::steady_clock::now();
     Picos boardStart = board.now();
     while (board.now() < end) {
+        if (monitor != nullptr) {
+            const Picos before = board.now();
+            const CommandMonitor::Control control = monitor->service(monitor->paused() ? kHeldPollMs : 0);
+            if (control == CommandMonitor::Control::Quit) return StopReason::ExternalStop;
+            if (board.now() != before || control == CommandMonitor::Control::Hold) {
+                // A state loaded, or time held: the wall clock starts over from here.
+                wallStart = std::chrono::steady_clock::now();
+                boardStart = board.now();
+            }
+            if (control == CommandMonitor::Control::Hold) {
+                if (board.cpu.externalStopRequested()) return StopReason::ExternalStop;
+                continue;
+            }
+        }
         if (debugger != nullptr) {
             const GdbServer::Control control = debugger->service(kHeldPollMs);
             if (control == GdbServer::Control::EndRun) return StopReason::ExternalStop;

@@ -20,6 +20,10 @@
 #include "debug/gdb_server.h"
 #include "frontend/build_paths.h"
 #include "frontend/command_line.h"
+#include "frontend/command_monitor.h"
+#include "frontend/live_session.h"
+#include "frontend/monitor_channel.h"
+#include "frontend/session_recorder.h"
 #include "frontend/bench_instruments.h"
 #include "frontend/run_options.h"
 #include "frontend/script.h"
@@ -108,6 +112,22 @@ int main(int argc, char** argv) {
         if (!options.screenshot.empty()) vuzo::checkOutputFile("--screenshot", options.screenshot);
         if (!options.wav.empty()) vuzo::checkOutputFile("--wav", options.wav);
         if (!options.saveState.empty()) vuzo::checkOutputFile("--save-state", options.saveState);
+        std::optional<vuzo::MonitorEndpoint> monitorAt;
+        if (!options.monitor.empty()) {
+            try {
+                monitorAt = vuzo::MonitorEndpoint::parse(options.monitor);
+            } catch (const std::invalid_argument& e) {
+                throw vuzo::UsageError(std::string("--monitor ") + options.monitor + ": " + e.what());
+            }
+        }
+        if (!options.record.empty()) {
+            if (!window && !monitorAt) throw vuzo::UsageError("--record needs a session to record: --window or --monitor");
+            vuzo::checkOutputFile("--record", options.record);
+        }
+        if (options.fast && options.gdbPort == 0 && !monitorAt)
+            throw vuzo::UsageError("--fast needs --gdb or --monitor, whose runs keep to the wall clock otherwise");
+        // The monitor's answers on standard output stay lines of their own: the console moves to standard error.
+        FILE* const consoleOut = monitorAt && monitorAt->kind == vuzo::MonitorEndpoint::Kind::Stdio ? stderr : stdout;
         applyDefaults(options);
 
         // Checked whole before the board starts, so a bad line costs no run.
@@ -116,9 +136,9 @@ int main(int argc, char** argv) {
 
         vuzo::Board board(vuzo::BoardOptions{
             .strict = !options.lenient, .skipBusyWaits = !options.noSkip, .lazyDevices = !options.noSkip});
-        board.console.setListener([](std::uint8_t byte) {
-            std::fputc(byte, stdout);
-            std::fflush(stdout);
+        board.console.setListener([consoleOut](std::uint8_t byte) {
+            std::fputc(byte, consoleOut);
+            std::fflush(consoleOut);
             consoleMidLine = byte != '\n';
         });
         board.diag.setListener([&board](const vuzo::Report& r) {
@@ -149,7 +169,7 @@ int main(int argc, char** argv) {
             note("loaded %s: the board at %.3f s, %llu instructions in (saved by vuzo-emu %s)",
                  options.loadState.c_str(), vuzo::toSeconds(loaded.boardTime),
                  static_cast<unsigned long long>(loaded.instructions), loaded.emulatorVersion.c_str());
-            if (script) script = script->after(loaded.askedFor);
+            if (script) script = script->from(loaded.scriptFrom);
         }
         // The WAV's timeline starts here: at power-on, or at the loaded board's time.
         const vuzo::Picos runStart = board.now();
@@ -159,8 +179,10 @@ int main(int argc, char** argv) {
 
         // Under a debugger the run lasts until it ends, unless -t was given,
         // and keeps to the wall clock, so an idle session costs no host CPU.
-        if (options.gdbPort != 0 && !secondsGiven) options.seconds = 0;
-        if (options.gdbPort != 0 && !options.fast) options.realtime = true;
+        // So does a monitor's.
+        const bool live = options.gdbPort != 0 || monitorAt.has_value();
+        if (live && !secondsGiven) options.seconds = 0;
+        if (live && !options.fast) options.realtime = true;
         const vuzo::Picos runEnd =
             options.seconds > 0 ? board.now() + static_cast<vuzo::Picos>(options.seconds * 1e12) : vuzo::kNever;
         std::optional<vuzo::GdbServer> gdb;
@@ -190,6 +212,22 @@ int main(int argc, char** argv) {
                 note("gdb can attach on 127.0.0.1:%u", options.gdbPort);
             }
         }
+        std::optional<vuzo::SessionRecorder> recorder;
+        if (!options.record.empty()) recorder.emplace(options.record, board.now(), options.loadState);
+        vuzo::LiveSession session(board, recorder ? &*recorder : nullptr, options.loadState);
+        std::optional<vuzo::MonitorChannel> monitorChannel;
+        std::optional<vuzo::CommandMonitor> monitor;
+        if (monitorAt) {
+            try {
+                monitorChannel.emplace(*monitorAt, tell);
+            } catch (const std::runtime_error& e) {
+                throw vuzo::UsageError("--monitor " + options.monitor + ": " + e.what());
+            }
+            monitor.emplace(board, session, *monitorChannel);
+            options.commandMonitor = &*monitor;
+            note("monitor on %s: one command a line, each answered with one (help lists them)",
+                 monitorChannel->where().c_str());
+        }
         instruments.beforeRun();
         activeBoard = &board;
         std::signal(SIGINT, onInterrupt);
@@ -200,7 +238,8 @@ int main(int argc, char** argv) {
         if (window) {
             const vuzo::Picos end = secondsGiven ? runEnd : vuzo::kNever;
             vuzo::WindowRun run =
-                vuzo::runWindow(board, end, script ? &*script : nullptr, tell, scale, options.debugger);
+                vuzo::runWindow(board, end, script ? &*script : nullptr, tell, scale, options.debugger, &session,
+                                options.commandMonitor);
             scripted = std::move(run.script);
             closed = run.closed;
             reason = run.stop;
@@ -211,12 +250,18 @@ int main(int argc, char** argv) {
             reason = vuzo::runBoardUntil(board, runEnd, options);
         }
         if (gdb && reason == vuzo::StopReason::TimeReached && !closed) gdb->runEnded();
+        const bool quit = monitor && monitor->quitRequested();
+        if (recorder) {
+            recorder->finish(board.now());
+            note("recorded the session in %s (%u lines)", recorder->path().c_str(), recorder->lines());
+        }
         activeBoard = nullptr;
 
         note("stopped at %.3f s of board time (%s)", vuzo::toSeconds(board.now()),
              closed                                         ? "window closed"
              : endedByGdb == vuzo::GdbServer::End::Killed   ? "killed by gdb"
              : endedByGdb == vuzo::GdbServer::End::RunEnded ? "time reached"
+             : quit                                         ? "quit from the monitor"
              : reason == vuzo::StopReason::ExternalStop     ? "interrupted"
              : reason == vuzo::StopReason::Fault            ? "fault"
                                                             : "time reached");

@@ -149,9 +149,14 @@ public:
         if (done()) throw LineError{"'at' needs a time (" + std::string(kTimeHint) + ")"};
         const Picos time = timeOf(*next());
         if (done()) throw LineError{"an action must follow the time"};
-        ScriptStep step{line, time, action(next()->text)};
-        if (!done()) throw LineError{"unexpected '" + next()->text + "' after the action"};
+        ScriptStep step{line, time, actionAlone()};
         return step;
+    }
+
+    ScriptStep::Action actionAlone() {
+        ScriptStep::Action parsed = action(next()->text);
+        if (!done()) throw LineError{"unexpected '" + next()->text + "' after the action"};
+        return parsed;
     }
 
 private:
@@ -314,6 +319,16 @@ std::string quotedText(std::string_view bytes) {
     return out + "\"";
 }
 
+ScriptStep::Action parseScriptAction(std::string_view words, const std::filesystem::path& folder) {
+    try {
+        std::vector<Token> tokens = tokenize(words);
+        if (tokens.empty()) throw LineError{"no action"};
+        return LineParser(std::move(tokens), folder).actionAlone();
+    } catch (const LineError& e) {
+        throw InputError(printable(e.what));
+    }
+}
+
 Script Script::parse(const std::string& path) {
     const std::vector<std::uint8_t> text = readInputFile(path, "script", kMaxScriptBytes);
     return parseText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), path,
@@ -380,11 +395,11 @@ Picos Script::endTime() const {
     return last;
 }
 
-Script Script::after(Picos time) const {
+Script Script::from(Picos time) const {
     Script later;
     later.name_ = name_;
     for (const ScriptStep& step : steps_)
-        if (step.time > time) later.steps_.push_back(step);
+        if (step.time >= time) later.steps_.push_back(step);
     return later;
 }
 
@@ -448,7 +463,7 @@ bool performScriptStep(Board& board, const Script& script, const ScriptStep& ste
                            std::error_code ignored;
                            if (save.file.has_parent_path())
                                std::filesystem::create_directories(save.file.parent_path(), ignored);
-                           const StateFileInfo saved = saveStateFile(board, save.file.string(), step.time);
+                           const StateFileInfo saved = saveStateFile(board, save.file.string(), step.time + 1);
                            say(where + "saved the board at " + formatTime(board.now()) + " as " + save.file.string() +
                                " (" + std::to_string(saved.bytes) + " bytes)");
                        } catch (const InputError& e) {

@@ -71,9 +71,9 @@ public:
     const std::vector<ScriptStep>& steps() const { return steps_; }
     // The time of `end`, or else that of the last step (a hold's release).
     Picos endTime() const;
-    // The steps after `time` only, for a run from a state saved then: the
+    // The steps from `time` on only, for a run from a state saved then: the
     // earlier ones are in the state already (a hold's release among them).
-    Script after(Picos time) const;
+    Script from(Picos time) const;
 
 private:
     std::string name_;
@@ -105,6 +105,11 @@ bool performScriptStep(Board& board, const Script& script, const ScriptStep& ste
 // Runs `board` through the script's steps (in step with the wall clock with
 // options.realtime). Stops early at a fault in strict mode or an external stop.
 ScriptResult runScript(Board& board, const Script& script, const RunOptions& options, const ScriptLog& log = {});
+
+// A step's action without its time ("hold left 300ms"), for a command given
+// while the board runs; relative files go to `folder`. Throws InputError
+// with what is wrong.
+ScriptStep::Action parseScriptAction(std::string_view words, const std::filesystem::path& folder = {});
 
 // 1500 ms as "1.5s": the shortest exact decimal in seconds.
 std::string formatTime(Picos time);

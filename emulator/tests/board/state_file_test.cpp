@@ -84,7 +84,7 @@ TEST_F(StateFile, ALoadedFileIsTheSavedBoardAndSaysWhatItHolds) {
     const StateFileInfo info = loadStateFile(*loaded, file().string());
     EXPECT_EQ(Board::stateDifference(saved_->saveState(), loaded->saveState()), "");
     EXPECT_EQ(info.boardTime, saved_->now());
-    EXPECT_EQ(info.askedFor, milliseconds(2400));
+    EXPECT_EQ(info.scriptFrom, milliseconds(2400));
     EXPECT_EQ(info.instructions, saved_->cpu.instructionsExecuted());
     EXPECT_EQ(info.emulatorVersion, VUZO_VERSION);
     EXPECT_EQ(info.firmwareDigest, saved_->firmwareDigest());

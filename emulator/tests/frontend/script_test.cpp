@@ -178,8 +178,8 @@ TEST(ScriptParse, StepsRunByTimeInFileOrderWithASavedStateAfterTheOthersAndTheEn
     std::vector<unsigned> lines;
     for (const Step& step : script.steps()) lines.push_back(step.line);
     EXPECT_EQ(lines, (std::vector<unsigned>{5, 2, 6, 4, 7, 3, 1}));
-    // From a state saved at 1 s: what comes after it, the end's time kept.
-    const Script fromOneSecond = script.after(seconds(1));
+    // From a state a script saved at 1 s: what comes after it, the end's time kept.
+    const Script fromOneSecond = script.from(seconds(1) + 1);
     std::vector<unsigned> later;
     for (const Step& step : fromOneSecond.steps()) later.push_back(step.line);
     EXPECT_EQ(later, (std::vector<unsigned>{4, 7, 3, 1}));

@@ -29,6 +29,11 @@ public:
     // Sends the frames of `blocks` not sent yet (the codec's output only grows).
     void feed(const std::vector<AudioBlock>& blocks);
     void setPaused(bool paused);
+    // The board's output starts again from nothing (a state was loaded).
+    void restart() {
+        block_ = 0;
+        frame_ = 0;
+    }
 
 private:
     void convert(const AudioBlock& block, std::size_t from);

@@ -10,10 +10,13 @@
 #include <string>
 
 #include "board/s3cev40.h"
+#include "frontend/live_session.h"
 #include "frontend/run_options.h"
 #include "frontend/script.h"
 
 namespace vuzo {
+
+class CommandMonitor;
 
 inline constexpr const char* kWindowTitle = "Vuzo — S3CEV40";
 
@@ -27,9 +30,12 @@ struct WindowRun {
 // the script's end, an interrupt (requestWindowStop) or a fault in strict
 // mode. `scale`: the window's first size, in multiples of the design.
 // With a `debugger`, it is served every frame: while it holds the board, the
-// window shows the board paused and goes on taking input.
+// window shows the board paused and goes on taking input. The user's inputs,
+// and the states saved (F5) and loaded (F9), go through `session` (null:
+// one of the window's own, recording nothing). A `monitor` is served every
+// frame too; its pause holds the board as the window's does.
 WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale = 2,
-                    GdbServer* debugger = nullptr);
+                    GdbServer* debugger = nullptr, LiveSession* session = nullptr, CommandMonitor* monitor = nullptr);
 
 // Empty if a window can be shown; otherwise one line naming the cause
 // ("cannot open a window: no display answers at DISPLAY=:99 (...)"). The
