@@ -74,10 +74,30 @@ std::vector<std::string> checkLogNumbers(const std::vector<std::uint64_t>& numbe
     return failures;
 }
 
-SoakResult runSoakScript(const Script& script, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
-                         const ProbePanels& fresh) {
+StateFileInfo keepStateAt(const Script& script, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
+                          Picos at, const std::string& path) {
+    auto board = freshBoard(firmware, media);
+    const RunOptions options;
+    ScriptResult ignored;
+    for (const ScriptStep& step : script.steps()) {
+        if (step.time >= at) break;
+        if (queueScriptInput(*board, step)) continue;
+        if (runBoardUntil(*board, step.time, options) != StopReason::TimeReached) break;
+        // The soak compares its probe pictures in memory; it writes none.
+        if (!std::holds_alternative<ScriptStep::Screenshot>(step.action))
+            performScriptStep(*board, script, step, ignored, {});
+    }
+    if (board->now() < at) runBoardUntil(*board, at, options);
+    return saveStateFile(*board, path, at);
+}
+
+SoakResult runSoakScript(const Script& whole, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
+                         const ProbePanels& fresh, const std::string& fromState) {
     SoakResult result;
     auto board = freshBoard(firmware, media);
+    Script fromThere;
+    if (!fromState.empty()) fromThere = whole.from(loadStateFile(*board, fromState).scriptFrom);
+    const Script& script = fromState.empty() ? whole : fromThere;
     const RunOptions options;
     ScriptResult steps;  // performScriptStep's own checks (expect console) count here
     const auto fail = [&](const std::string& text) { result.failures.push_back(at(board->now()) + ": " + text); };

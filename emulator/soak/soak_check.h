@@ -14,6 +14,7 @@
 
 #include "board/firmware_image.h"
 #include "board/media_pack.h"
+#include "board/state_file.h"
 #include "frontend/script.h"
 #include "soak/soak_script.h"
 
@@ -44,8 +45,17 @@ struct SoakResult {
 };
 
 // Runs the script on a new board with this firmware and media, checking as
-// it goes; a fault of the emulator ends the run.
+// it goes; a fault of the emulator ends the run. With `fromState`, the board
+// starts from that saved state and the script from the state's time.
 SoakResult runSoakScript(const Script& script, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
-                         const ProbePanels& fresh);
+                         const ProbePanels& fresh, const std::string& fromState = {});
+
+// How long before a failure a kept state is taken.
+inline constexpr Picos kStateBeforeFailure = seconds(1);
+// The board of the script's run at `at`, saved in `path`: a run of the
+// script from that state (vuzo-emu --load-state, under gdb) reaches what
+// came later in moments. Throws InputError if the file cannot be written.
+StateFileInfo keepStateAt(const Script& script, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
+                          Picos at, const std::string& path);
 
 }  // namespace vuzo::soak

@@ -3,7 +3,8 @@
 // new board and judged; a failing one is written to --keep as seed-N.txt, a
 // script that vuzo-emu --script and the tests replay, cut after its first
 // failed probe picture (runs are repeatable: it fails there again, without
-// the rest of a long soak). --replay runs kept
+// the rest of a long soak), with seed-N.state, the board a second before the
+// failure, from which vuzo-emu --load-state goes on with the script. --replay runs kept
 // scripts instead of generating any. Exit status: 0 every check held, 1 a
 // check failed (or a fresh board failed the probe), 2 a bad input file.
 #include <CLI/CLI.hpp>
@@ -132,6 +133,20 @@ int main(int argc, char** argv) {
                                                                     failed->firstFailedProbeTime +
                                                                         vuzo::milliseconds(500)));
                 std::printf("  kept as %s\n", file.string().c_str());
+                // And the board a moment before the failure, for a debugger to reach it in a second.
+                const bool probeFailed = failed->firstFailedProbeLine != 0;
+                if (probeFailed || !failed->completed) {
+                    const vuzo::Picos failedAt = probeFailed ? failed->firstFailedProbeTime : failed->boardTime;
+                    const vuzo::Picos before =
+                        failedAt > vuzo::soak::kStateBeforeFailure ? failedAt - vuzo::soak::kStateBeforeFailure : 0;
+                    const auto state = std::filesystem::path(keep) / ("seed-" + std::to_string(seed) + ".state");
+                    vuzo::soak::keepStateAt(script, firmware, media, before, state.string());
+                    const std::string pack = mediaPath.empty() ? "--no-media" : "--media " + mediaPath;
+                    std::printf("  and the board at %.3f s as %s: vuzo-emu -f %s %s --load-state %s --script %s "
+                                "reaches the failure at once\n",
+                                vuzo::toSeconds(before), state.string().c_str(), firmwarePath.c_str(), pack.c_str(),
+                                state.string().c_str(), file.string().c_str());
+                }
             }
         }
         std::printf("soak: %u runs, %u events, %.1f s of board time (%.1f min) in %.1f s of wall time; %u checks held "

@@ -4,6 +4,8 @@
 // that answers and catch one that does not.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -170,6 +172,26 @@ TEST_F(SoakCheck, APlayerThatDoesNotAnswerIsCaught) {
     EXPECT_FALSE(r.ok());
     ASSERT_FALSE(r.failures.empty());
     EXPECT_NE(r.failures.front().find("probe 0, picture 0"), std::string::npos) << r.failures.front();
+}
+
+TEST_F(SoakCheck, AStateKeptBeforeTheFailureReachesItAgainInASecond) {
+    const std::string text = "at 1.5s hold right 400ms\n" + soak::probeScriptText(0, milliseconds(2500)) +
+                             "at 11s end\n";
+    const Script script = Script::parseText(text, "t.txt");
+    const soak::SoakResult whole = run(text);
+    ASSERT_NE(whole.firstFailedProbeLine, 0u);
+    const Picos before = whole.firstFailedProbeTime - soak::kStateBeforeFailure;
+    const std::string state = std::string(VUZO_TEST_OUTPUT_DIR) + "/soak-before-failure.state";
+    const StateFileInfo kept = soak::keepStateAt(script, firmwareImage(), defaultMedia(), before, state);
+    EXPECT_GE(kept.boardTime, before);
+    EXPECT_LT(kept.boardTime, before + milliseconds(1));
+
+    const soak::SoakResult again = soak::runSoakScript(script, firmwareImage(), defaultMedia(), fresh_, state);
+    std::filesystem::remove(state);
+    ASSERT_FALSE(again.failures.empty());
+    EXPECT_EQ(again.failures.front(), whole.failures.front());
+    EXPECT_EQ(again.firstFailedProbeLine, whole.firstFailedProbeLine);
+    EXPECT_EQ(again.boardTime, whole.boardTime);
 }
 
 }  // namespace
