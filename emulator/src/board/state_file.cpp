@@ -19,26 +19,13 @@ namespace {
 // The layout of a file:
 //   "VUZOSTAT", u32 format, u32 length of the header fields, the fields,
 //   u32 CRC-32 of everything before it, then the deflated body.
-// The fields: the emulator's version, the firmware's and the media's
-// digests, board time, the time a script goes on from, instructions, the body's length unpacked and packed,
-// and the packed body's CRC-32.
+// The fields: the emulator's version, then a StateFileHeader.
 constexpr char kMagic[8] = {'V', 'U', 'Z', 'O', 'S', 'T', 'A', 'T'};
 constexpr std::size_t kFixedHeader = sizeof kMagic + 4 + 4;
 // A board's memories and the little else there is fit many times in this.
 constexpr std::uint64_t kMostStateBytes = 256 * kMebibyte;
 constexpr std::uint64_t kMostHeaderFieldBytes = 64 * 1024;
 
-struct HeaderFields {
-    std::string emulatorVersion;
-    std::string firmwareDigest;
-    std::string mediaDigest;
-    Picos boardTime = 0;
-    Picos scriptFrom = 0;
-    std::uint64_t instructions = 0;
-    std::uint64_t bodyBytes = 0;
-    std::uint64_t packedBytes = 0;
-    std::uint32_t packedCrc = 0;
-};
 
 std::uint32_t crcOf(const std::uint8_t* data, std::size_t length) {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -71,8 +58,13 @@ std::string mismatch(const char* what, const std::string& saved, const std::stri
            shortDigest(here) + ")";
 }
 
-StateFileInfo infoOf(const HeaderFields& h, std::uint32_t format, std::uint64_t bytes) {
-    return {format, h.emulatorVersion, h.firmwareDigest, h.mediaDigest, h.boardTime, h.scriptFrom, h.instructions, bytes};
+StateFileInfo infoOf(const StateFileHeader& h, std::uint32_t format, std::string version, std::uint64_t bytes) {
+    StateFileInfo info;
+    static_cast<StateFileHeader&>(info) = h;
+    info.format = format;
+    info.emulatorVersion = std::move(version);
+    info.bytes = bytes;
+    return info;
 }
 
 }  // namespace
@@ -85,8 +77,7 @@ StateFileInfo saveStateFile(Board& board, const std::string& path, std::optional
         throw InputError(path + ": cannot pack the board's state");
     packed.resize(packedSize);
 
-    const HeaderFields h{VUZO_VERSION,
-                         board.firmwareDigest(),
+    const StateFileHeader h{board.firmwareDigest(),
                          board.mediaDigest(),
                          board.now(),
                          scriptFrom.value_or(board.now()),
@@ -95,15 +86,8 @@ StateFileInfo saveStateFile(Board& board, const std::string& path, std::optional
                          packed.size(),
                          crcOf(packed.data(), packed.size())};
     StateWriter fields;
-    fields.put(h.emulatorVersion);
-    fields.put(h.firmwareDigest);
-    fields.put(h.mediaDigest);
-    fields.put(h.boardTime);
-    fields.put(h.scriptFrom);
-    fields.put(h.instructions);
-    fields.put(h.bodyBytes);
-    fields.put(h.packedBytes);
-    fields.put(h.packedCrc);
+    fields.put(std::string(VUZO_VERSION));
+    fields.put(h);
 
     std::vector<std::uint8_t> file(kMagic, kMagic + sizeof kMagic);
     putU32(file, kStateFormat);
@@ -129,7 +113,7 @@ StateFileInfo saveStateFile(Board& board, const std::string& path, std::optional
         std::remove(temporary.c_str());
         throw InputError(path + ": cannot write the state: " + error.message());
     }
-    return infoOf(h, kStateFormat, file.size());
+    return infoOf(h, kStateFormat, VUZO_VERSION, file.size());
 }
 
 StateFileInfo loadStateFile(Board& board, const std::string& path) {
@@ -147,22 +131,16 @@ StateFileInfo loadStateFile(Board& board, const std::string& path) {
     if (getU32(file.data() + headerEnd) != crcOf(file.data(), headerEnd))
         throw refuse("damaged: its header does not match its checksum");
 
-    HeaderFields h;
+    std::string version;
+    StateFileHeader h;
     try {
         StateReader fields({file.data() + kFixedHeader, fieldBytes}, "header");
-        fields.get(h.emulatorVersion);
+        // The version comes first in every format, so a file of another can name its writer.
+        fields.get(version);
         if (format != kStateFormat)
-            throw refuse("was saved in state format " + std::to_string(format) + " by vuzo-emu " +
-                         printable(h.emulatorVersion) + "; this vuzo-emu (" + VUZO_VERSION + ") reads format " +
-                         std::to_string(kStateFormat));
-        fields.get(h.firmwareDigest);
-        fields.get(h.mediaDigest);
-        fields.get(h.boardTime);
-        fields.get(h.scriptFrom);
-        fields.get(h.instructions);
-        fields.get(h.bodyBytes);
-        fields.get(h.packedBytes);
-        fields.get(h.packedCrc);
+            throw refuse("was saved in state format " + std::to_string(format) + " by vuzo-emu " + printable(version) +
+                         "; this vuzo-emu (" + VUZO_VERSION + ") reads format " + std::to_string(kStateFormat));
+        fields.get(h);
         if (!fields.atEnd()) throw refuse("damaged: its header is longer than its fields");
     } catch (const StateError&) {
         throw refuse("damaged: its header does not read as one");
@@ -189,7 +167,7 @@ StateFileInfo loadStateFile(Board& board, const std::string& path) {
     } catch (const StateError& e) {
         throw refuse(std::string("does not fit this board: ") + e.what());
     }
-    return infoOf(h, format, file.size());
+    return infoOf(h, format, version, file.size());
 }
 
 }  // namespace vuzo

@@ -22,9 +22,8 @@ class Board;
 
 inline constexpr std::uint32_t kStateFormat = 1;
 
-struct StateFileInfo {
-    std::uint32_t format = kStateFormat;
-    std::string emulatorVersion;
+// What a state file's header holds besides its format and the emulator's version.
+struct StateFileHeader {
     std::string firmwareDigest;
     std::string mediaDigest;
     Picos boardTime = 0;
@@ -33,6 +32,14 @@ struct StateFileInfo {
     // every step at T did (T + 1 ps); any other save, board time.
     Picos scriptFrom = 0;
     std::uint64_t instructions = 0;
+    std::uint64_t bodyBytes = 0;    // the saved board, unpacked
+    std::uint64_t packedBytes = 0;  // ... and as the file holds it
+    std::uint32_t packedCrc = 0;
+};
+
+struct StateFileInfo : StateFileHeader {
+    std::uint32_t format = kStateFormat;
+    std::string emulatorVersion;
     std::uint64_t bytes = 0;  // of the file
 };
 

@@ -1,8 +1,5 @@
 #include "frontend/monitor_channel.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,13 +9,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "debug/loopback_port.h"
+
 namespace vuzo {
-
-namespace {
-
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-}  // namespace
 
 MonitorEndpoint MonitorEndpoint::parse(const std::string& text) {
     if (text == "stdio") return {Kind::Stdio, 0};
@@ -44,35 +37,20 @@ MonitorChannel::MonitorChannel(MonitorEndpoint endpoint, Log log) : kind_(endpoi
         where_ = "standard input";
         return;
     }
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) throw std::runtime_error(systemError("socket"));
-    const int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(endpoint.port);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 2) != 0) {
-        const std::string why = systemError("cannot listen on 127.0.0.1:" + std::to_string(endpoint.port));
-        ::close(listener_);
-        throw std::runtime_error(why);
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    where_ = "127.0.0.1:" + std::to_string(port_);
+    tcp_ = std::make_unique<LoopbackPort>(endpoint.port);
+    port_ = tcp_->port();
+    where_ = tcp_->where();
 }
 
 MonitorChannel::~MonitorChannel() {
     if (client_ >= 0) ::close(client_);
-    if (listener_ >= 0) ::close(listener_);
 }
 
 std::vector<MonitorLine> MonitorChannel::receive(int waitMs) {
     std::vector<MonitorLine> lines;
     if (kind_ == MonitorEndpoint::Kind::Tcp) acceptClients();
     const int fd = kind_ == MonitorEndpoint::Kind::Stdio ? (ended_ ? -1 : STDIN_FILENO) : client_;
-    pollfd p{fd >= 0 ? fd : listener_, POLLIN, 0};
+    pollfd p{fd >= 0 ? fd : tcp_->listener(), POLLIN, 0};
     if (p.fd < 0) return lines;
     if (::poll(&p, 1, waitMs) <= 0) return lines;
     if (fd < 0) {
@@ -148,21 +126,14 @@ void MonitorChannel::send(const std::string& line) {
 }
 
 void MonitorChannel::acceptClients() {
-    for (;;) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
-        if (client_ >= 0) {
-            static constexpr char kBusy[] = "error: the monitor already has a client; try again later\n";
-            (void)::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-            ::close(fd);
-            log_("monitor: refused a second client on " + where_);
-            continue;
-        }
-        client_ = fd;
-        partial_.clear();
-        discarding_ = false;
-        log_("monitor: a client connected to " + where_);
-    }
+    unsigned refused = 0;
+    const int fd = tcp_->acceptWaiting(client_ >= 0, "error: the monitor already has a client; try again later\n", refused);
+    for (unsigned i = 0; i < refused; ++i) log_("monitor: refused a second client on " + where_);
+    if (fd < 0) return;
+    client_ = fd;
+    partial_.clear();
+    discarding_ = false;
+    log_("monitor: a client connected to " + where_);
 }
 
 void MonitorChannel::dropClient(const std::string& why) {

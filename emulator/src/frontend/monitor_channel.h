@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vuzo {
+
+class LoopbackPort;
 
 struct MonitorEndpoint {
     enum class Kind { Stdio, Tcp } kind = Kind::Stdio;
@@ -56,7 +59,7 @@ private:
     Log log_;
     std::string where_;
     std::uint16_t port_ = 0;
-    int listener_ = -1;
+    std::unique_ptr<LoopbackPort> tcp_;
     int client_ = -1;
     std::string partial_;
     bool discarding_ = false;  // the rest of a line too long
