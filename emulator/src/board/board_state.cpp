@@ -207,6 +207,10 @@ struct BoardStateWalk {
         const std::vector<Event*> events = board.savedEvents();
         board.scheduler.restore(parts.scheduler, events, parts.events);
 
+        // What the run recorded belongs to the run the board was in before.
+        board.segs.clearHistory();
+        board.inputs.clearHistory();
+        board.bus.clearWriteLog();
         board.clock.stateLoaded();
         board.intc.stateLoaded();
         board.leds.stateLoaded(board.gpio.pinLevels(Gpio::Port::B));

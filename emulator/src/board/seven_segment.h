@@ -55,6 +55,7 @@ public:
     static char characterOf(std::uint8_t latch);
 
     const std::vector<LatchChange>& history() const { return history_; }
+    void clearHistory() { history_.clear(); }
     SignalProbe* probe = nullptr;  // instruments, null while none listens
 
 private:
