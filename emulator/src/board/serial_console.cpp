@@ -8,7 +8,7 @@ namespace vuzo {
 SerialConsole::SerialConsole(Uart& uart, const Scheduler& scheduler) : uart_(uart), scheduler_(scheduler) {
     uart_.setTransmitSink([this](std::uint8_t byte) {
         received_.push_back({scheduler_.now(), byte});
-        if (listener_) listener_(byte);
+        if (listener_ && !muted_) listener_(byte);
     });
 }
 
@@ -20,7 +20,10 @@ std::string SerialConsole::textSince(std::size_t from) const {
     return out;
 }
 
-void SerialConsole::type(std::string_view bytes) { uart_.hostSend(bytes); }
+void SerialConsole::type(std::string_view bytes) {
+    typed_ += bytes.size();
+    uart_.hostSend(bytes);
+}
 
 std::size_t SerialConsole::pendingInput() const { return uart_.hostPending(); }
 

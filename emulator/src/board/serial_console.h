@@ -44,6 +44,10 @@ public:
     void clear() { received_.clear(); }
 
     void type(std::string_view bytes);
+    // Bytes typed so far, for a caller that must notice typing from outside.
+    std::uint64_t typedBytes() const { return typed_; }
+    // Bytes the board sends do not reach the listener while muted (a debugger re-running a stretch).
+    void muteListener(bool muted) { muted_ = muted; }
     // Typed bytes the UART's receiver has not taken in yet.
     std::size_t pendingInput() const;
     void setListener(std::function<void(std::uint8_t)> listener) { listener_ = std::move(listener); }
@@ -52,6 +56,8 @@ private:
     Uart& uart_;
     const Scheduler& scheduler_;
     std::function<void(std::uint8_t)> listener_;
+    std::uint64_t typed_ = 0;
+    bool muted_ = false;
 };
 
 }  // namespace vuzo

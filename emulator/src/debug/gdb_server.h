@@ -10,6 +10,12 @@
 // (service/takeStop/runEnded), so that a window or a script can go on
 // around a debugged board.
 //
+// It also runs the board backwards (reverse-stepi, reverse-continue and the
+// rest of gdb's reverse commands, through the bs and bc packets), from the
+// states an ExecutionHistory keeps while the debugger is attached; a
+// watchpoint in reverse stops after the last access before the present one,
+// where gdb steps back over it and shows the old value and the writer.
+//
 // Software and hardware breakpoints are the same thing here: the CPU loop
 // checks them (see ArmCpu::setBreakpoints). Write, read and access
 // watchpoints (Z2-Z4) are the CPU's too (ArmCpu::setWatchpoints): the stop
@@ -25,6 +31,7 @@
 
 #include "core/time.h"
 #include "cpu/arm_cpu.h"
+#include "debug/execution_history.h"
 #include "debug/gdb_packets.h"
 
 namespace vuzo {
@@ -73,6 +80,7 @@ public:
     bool clientWaiting(int waitMs = 0) const;
     // Board time at which serveOneClient's run ends (default: never).
     void setRunEnd(Picos end) { runEnd_ = end; }
+    const ExecutionHistory& history() const { return history_; }
 
 private:
     enum class State { NoClient, Halted, Running };
@@ -91,6 +99,10 @@ private:
     void updateBreakpoints();
     std::string changeWatchpoint(const gdb::Breakpoint& request);
     void clearWatchpoints();
+    // The debugger's breakpoints and watchpoints on the CPU again, after the history ran the board.
+    void restoreStops();
+    std::string reverseStep();
+    std::string reverseContinue();
 
     Board& board_;
     int listener_ = -1;
@@ -104,6 +116,7 @@ private:
     bool killed_ = false;  // the last session killed the board
     Picos runEnd_ = kNever;
     std::function<void(End)> onSessionEnd_;
+    ExecutionHistory history_;
 };
 
 }  // namespace vuzo
