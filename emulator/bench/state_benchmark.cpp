@@ -1,6 +1,10 @@
 // What a saved board costs: its size in memory and as a file, and the host
 // time to save and to load it, in memory and through a file, at a few
-// moments of the demo tour (the median of many rounds each).
+// moments of the demo tour (the median of many rounds each). And what
+// running backwards costs a debugger: the history kept while the tour runs
+// as under gdb (its memory, and the forward run's extra time), a reverse
+// step, and a reverse continue to the last keypad handler and over the
+// whole history.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 
 #include "board/s3cev40.h"
 #include "board/state_file.h"
+#include "debug/execution_history.h"
 #include "frontend/script.h"
 
 namespace {
@@ -79,6 +84,53 @@ int main(int argc, char** argv) {
                         static_cast<unsigned long long>(fileBytes / 1024), save, saveFile, load, loadFile);
         }
         std::filesystem::remove(file);
+
+        // The tour to 21.4 s (the last key at 20 s) in the gdb server's slices, without a history and with
+        // one at a few intervals.
+        const vuzo::Picos until = vuzo::milliseconds(21400);
+        const auto runTour = [&](vuzo::Board& board, vuzo::ExecutionHistory* history) {
+            for (const vuzo::ScriptStep& step : tour.steps()) vuzo::queueScriptInput(board, step);
+            if (history != nullptr) history->start();
+            const auto start = Clock::now();
+            while (board.now() < until) {
+                if (history != nullptr) history->beforeSlice();
+                board.runUntil(board.now() + vuzo::milliseconds(5));
+                if (history != nullptr) history->afterSlice();
+            }
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        auto plain = fresh();
+        std::printf("\nthe tour to %.1f s in 5 ms slices: %.2f s of host time without a history\n",
+                    vuzo::toSeconds(until), runTour(*plain, nullptr));
+        std::printf("%-10s %8s %9s %10s %13s %14s\n", "interval", "states", "memory", "host time", "reverse step",
+                    "to the handler");
+        const std::vector<std::uint32_t> handler{image.symbols.at("isr_keypad").address};
+        for (const vuzo::Picos interval : {vuzo::milliseconds(20), vuzo::milliseconds(100), vuzo::milliseconds(250)}) {
+            auto board = fresh();
+            vuzo::ExecutionHistory history(*board, interval);
+            const double host = runTour(*board, &history);
+            const vuzo::RunPosition end = history.position();
+            const double step = medianMs(rounds, [&] {
+                if (const auto before = history.previous()) history.goTo(*before);
+            });
+            history.goTo(end);
+            const auto start = Clock::now();
+            const auto hit = history.lastHitBefore(handler, {});
+            const double toHandler = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (hit) history.goTo(hit->position);
+            std::printf("%7.0f ms %8zu %7.1f MB %8.2f s %10.1f ms %8.0f ms (%.2f s back)\n",
+                        vuzo::toSeconds(interval) * 1e3, history.states(),
+                        static_cast<double>(history.bytes()) / (1 << 20), host, step, toHandler,
+                        hit ? vuzo::toSeconds(until) - vuzo::toSeconds(board->now()) : 0.0);
+            if (interval == vuzo::milliseconds(100)) {
+                history.goTo(end);
+                const auto wholeStart = Clock::now();
+                history.lastHitBefore({image.symbols.at("fatalerror").address}, {});
+                std::printf("a reverse continue over the whole history (%.1f s of board time, no hit): %.0f ms\n",
+                            vuzo::toSeconds(until),
+                            std::chrono::duration<double, std::milli>(Clock::now() - wholeStart).count());
+            }
+        }
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vuzo-bench-state: %s\n", e.what());

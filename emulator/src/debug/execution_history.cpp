@@ -27,7 +27,8 @@ private:
 
 }  // namespace
 
-ExecutionHistory::ExecutionHistory(Board& board, std::size_t budget) : board_(board), budget_(budget) {}
+ExecutionHistory::ExecutionHistory(Board& board, Picos interval, std::size_t budget)
+    : board_(board), interval_(interval), budget_(budget) {}
 
 RunPosition ExecutionHistory::position() const {
     return {board_.cpu.instructionsExecuted(), board_.cpu.exceptionsTaken()};
@@ -50,7 +51,7 @@ void ExecutionHistory::beforeSlice() {
     if (states_.empty()) return start();
     const RunPosition here = position();
     const State& latest = stateBefore(here);
-    if (outside() != lastOutside_ || (here > latest.position && board_.now() >= latest.time + kInterval)) take();
+    if (outside() != lastOutside_ || (here > latest.position && board_.now() >= latest.time + interval_)) take();
 }
 
 void ExecutionHistory::afterSlice() { lastOutside_ = outside(); }

@@ -13,7 +13,7 @@
 // going back than when the debugger stopped there.) Looking back for the last breakpoint or watchpoint hit runs each
 // stretch between two states forward with them set, latest stretch first.
 //
-// A state is taken when the board has run kInterval of board time since the
+// A state is taken when the board has run an interval of board time since the
 // last one, and whenever something from outside (a key, typed bytes) has
 // reached the board since the last look: re-execution cannot know of it
 // otherwise. The states together stay within a memory budget: over it, every
@@ -43,10 +43,10 @@ struct RunPosition {
 
 class ExecutionHistory {
 public:
-    static constexpr Picos kInterval = milliseconds(20);
+    static constexpr Picos kDefaultInterval = milliseconds(100);
     static constexpr std::size_t kDefaultBudget = std::size_t{256} << 20;
 
-    explicit ExecutionHistory(Board& board, std::size_t budget = kDefaultBudget);
+    explicit ExecutionHistory(Board& board, Picos interval = kDefaultInterval, std::size_t budget = kDefaultBudget);
 
     RunPosition position() const;
 
@@ -109,6 +109,7 @@ private:
     void load(const State& state);
 
     Board& board_;
+    Picos interval_;
     std::size_t budget_;
     std::vector<State> states_;
     std::size_t bytes_ = 0;
