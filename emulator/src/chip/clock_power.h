@@ -53,6 +53,9 @@ class ClockPower : public MmioDevice, public Clocks, public Saves<ClockPowerStat
 public:
     static constexpr std::uint32_t kBase = 0x01D80000;
     static constexpr std::uint32_t kClkinHz = 8'000'000;
+    static constexpr std::uint32_t kRatedMaxHz = 66'000'000;
+    // What the PLL gives at most: MDIV 255, PDIV 0, SDIV 0.
+    static constexpr std::uint32_t kFastestMclkHz = (255 + 8) * kClkinHz / 2;
 
     static constexpr std::uint32_t PLLCON = 0x0;
     static constexpr std::uint32_t CLKCON = 0x4;

@@ -105,16 +105,19 @@ void ExecutionHistory::stepOnce() {
     board_.runFor(seconds(1));
 }
 
-std::optional<RunPosition> ExecutionHistory::approach(const State& from, RunPosition target) {
+std::optional<RunPosition> ExecutionHistory::approach(const State& from, RunPosition target, std::uint32_t fastestHz) {
     load(from);
-    const Picos perInstruction = cyclesToPicos(board_.cpu.cyclesPerInstruction(), board_.clock.mclkHz());
     // Flat out to short of the target: an instruction takes at least
-    // perInstruction, and a run ends at most a block past its time.
-    while (target.instructions - position().instructions > kBlockMargin) {
+    // perInstruction at the fastest clock the stretch may run at, and a run
+    // ends at most a block past its time.
+    while (position() < target && target.instructions - position().instructions > kBlockMargin) {
         const RunPosition here = position();
+        const std::uint32_t hz = std::max(board_.clock.mclkHz(), fastestHz);
+        const Picos perInstruction = cyclesToPicos(board_.cpu.cyclesPerInstruction(), hz);
         board_.runUntil(board_.now() + (target.instructions - here.instructions - kBlockMargin) * perInstruction);
         if (position() == here) return std::nullopt;
     }
+    if (position() > target) return std::nullopt;  // the clock went faster still
     // Then a block at a time: a run that ends just after it began runs one
     // block, or enters one exception.
     RunPosition before = position();
@@ -149,7 +152,7 @@ void ExecutionHistory::goTo(RunPosition target) {
     Muted muted(board_);
     const State& from = stateBefore(target);
     if (from.position == target) return load(from);
-    if (!approach(from, target))
+    if (!approach(from, target, ClockPower::kRatedMaxHz) && !approach(from, target, ClockPower::kFastestMclkHz))
         throw std::runtime_error("the board cannot be brought back to instruction " + std::to_string(target.instructions));
 }
 
@@ -160,7 +163,8 @@ std::optional<RunPosition> ExecutionHistory::previous() {
     const State* from = &states_.front();
     for (const State& s : states_)
         if (s.position < here) from = &s;
-    const std::optional<RunPosition> before = approach(*from, here);
+    std::optional<RunPosition> before = approach(*from, here, ClockPower::kRatedMaxHz);
+    if (!before) before = approach(*from, here, ClockPower::kFastestMclkHz);
     if (!before) throw std::runtime_error("the instruction before " + std::to_string(here.instructions) + " cannot be found");
     return before;
 }

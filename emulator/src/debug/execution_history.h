@@ -104,7 +104,8 @@ private:
     // then a block at a time, stepping only inside the block that holds the
     // target); the position the run passed just before the target, or
     // nothing if the target is not reached.
-    std::optional<RunPosition> approach(const State& from, RunPosition target);
+    // The core runs no faster than `fastestHz` or MCLK, whichever is more.
+    std::optional<RunPosition> approach(const State& from, RunPosition target, std::uint32_t fastestHz);
     void stepOnce();
     void load(const State& state);
 
