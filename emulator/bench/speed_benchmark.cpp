@@ -2,7 +2,8 @@
 // every instruction executed, in one run so the two see the same machine
 // load: board seconds per wall second for the demo tour, a minute idle on
 // the main menu, a song played to its end and the splash's 2 s delay; and
-// host time per call for drawing the main menu, the song screen and a photo.
+// host time per call for drawing the main menu, the song screen and a photo;
+// and the host's share of a core that the window's sound takes for a song.
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "board/s3cev40.h"
 #include "frontend/script.h"
+#include "frontend/window/sound_feed.h"
 
 namespace {
 
@@ -127,6 +129,32 @@ Figure drawing(const Setup& setup, bool skip, const char* function, std::uint32_
     return f;
 }
 
+// The window's sound for one song: the codec's frames as they come in the
+// window's 5 ms slices, through the feed (conversion to 48 kHz included),
+// to a device that takes all it is given. Host seconds per board second.
+double soundShare(const Setup& setup) {
+    const vuzo::MediaEntry* entry = setup.media.find("BlackAndYellow");
+    if (entry == nullptr) throw std::runtime_error("the pack has no BlackAndYellow");
+    std::vector<vuzo::StereoFrame> frames(entry->bytes.size() / 4);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::uint8_t* b = &entry->bytes[i * 4];
+        frames[i] = {static_cast<std::int16_t>(b[0] | b[1] << 8), static_cast<std::int16_t>(b[2] | b[3] << 8)};
+    }
+    constexpr double kRate = 15'625;
+    const Picos slice = vuzo::milliseconds(5);
+    const Picos end = static_cast<Picos>(static_cast<double>(frames.size()) / kRate * 1e12) + slice;
+    vuzo::SoundFeed feed(vuzo::SoundFeedSettings{}, 0);
+    std::vector<vuzo::AudioBlock> output{{0, kRate, {}}};
+    const auto start = Clock::now();
+    for (Picos now = slice; now <= end; now += slice) {
+        const auto due = std::min(frames.size(), static_cast<std::size_t>(vuzo::toSeconds(now) * kRate));
+        output[0].frames.insert(output[0].frames.end(), frames.begin() + static_cast<long>(output[0].frames.size()),
+                                frames.begin() + static_cast<long>(due));
+        feed.advance(output, now, 4'800);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count() / vuzo::toSeconds(end);
+}
+
 void row(const char* what, const Figure& skipped, const Figure& full) {
     if (skipped.calls != 0) {
         std::printf("%-34s %12.3f ms %12.3f ms   (host time a call)\n", what, 1e3 * skipped.wallSeconds / skipped.calls,
@@ -168,6 +196,7 @@ int main(int argc, char** argv) {
         both("drawing the main menu", [&](bool s) { return drawing(setup, s, "mostrarMenu", 0, 20); });
         both("drawing the song screen", [&](bool s) { return drawing(setup, s, "mostrarCancion", 0, 5, vuzo::seconds(7)); });
         both("drawing a photo", [&](bool s) { return drawing(setup, s, "viewPhotosList", 5, 20); });
+        std::printf("%-34s %12.1f %% of a core while a song plays\n", "the window's sound", 100 * soundShare(setup));
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vuzo-bench: %s\n", e.what());

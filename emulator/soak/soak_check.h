@@ -1,12 +1,14 @@
 // What must always hold while the player is soaked, judged by what the board
 // shows: no fault of the emulator, no fatal-error report on the console, log
-// numbers strictly increasing with no number twice, and the player still
+// numbers strictly increasing with no number twice, every console line
+// whole, and the player still
 // answering: at every probe of the script (see soak_script.h) the panel goes
 // through the same pictures as a fresh board's does for the same sequence.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,42 @@ std::vector<std::uint64_t> logNumbers(std::string_view console);
 // One message per number that is not greater than the one before it.
 std::vector<std::string> checkLogNumbers(const std::vector<std::uint64_t>& numbers);
 
+// The console as the player writes it is the banner, then the main loop's
+// power-on lines and the handlers' lines, a handler's line whole even where it
+// cuts into the main loop's. One message per place where a character is
+// missing or doubled (none: every line whole).
+std::vector<std::string> checkWholeLines(std::string_view console);
+
+// The panel at each screenshot of a script, by the screenshot's line.
+using ScreenPanels = std::map<unsigned, std::vector<std::uint8_t>>;
+
+// How a run is made and what else it is judged by: a jitter seed for the
+// devices' interrupt requests (see InterruptJitter), and the panels of the
+// same script run without it, which every screenshot must equal (the screens
+// at the script's times must not change); or where to
+// keep this run's panels to be that reference. Screenshots are compared, not
+// written, whenever either is given.
+struct RunSettings {
+    std::optional<std::uint64_t> jitter = std::nullopt;
+    // Every press and release of the script moved later by up to this much,
+    // by an amount drawn from the jitter seed and its line: the handlers then
+    // come in at other places of what the main loop is doing.
+    Picos spread = 0;
+    const ScreenPanels* reference = nullptr;
+    ScreenPanels* record = nullptr;
+    // The board at `keepAt`, with every input of the script still to come
+    // queued, is kept in the file `keepIn`, and the run ends there: a run
+    // from that state (vuzo-emu --load-state, under gdb) reaches what came
+    // later in moments, with or without the script's checks.
+    std::optional<Picos> keepAt = std::nullopt;
+    std::string keepIn = {};
+    // The run starts from this saved state, the script from its time.
+    std::string fromState = {};
+};
+
+// How long before its first failure a failing run's board is kept.
+inline constexpr Picos kStateBeforeFailure = seconds(1);
+
 struct SoakResult {
     unsigned checksHeld = 0;
     std::vector<std::string> failures;  // "TIME: what went wrong", in the order found
@@ -41,6 +79,7 @@ struct SoakResult {
     // script can end.
     unsigned firstFailedProbeLine = 0;
     Picos firstFailedProbeTime = 0;
+    std::optional<Picos> firstFailureTime;  // board time of the first failure found while the script ran
     bool ok() const { return failures.empty() && completed; }
 };
 
@@ -48,14 +87,6 @@ struct SoakResult {
 // it goes; a fault of the emulator ends the run. With `fromState`, the board
 // starts from that saved state and the script from the state's time.
 SoakResult runSoakScript(const Script& script, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
-                         const ProbePanels& fresh, const std::string& fromState = {});
-
-// How long before a failure a kept state is taken.
-inline constexpr Picos kStateBeforeFailure = seconds(1);
-// The board of the script's run at `at`, saved in `path`: a run of the
-// script from that state (vuzo-emu --load-state, under gdb) reaches what
-// came later in moments. Throws InputError if the file cannot be written.
-StateFileInfo keepStateAt(const Script& script, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
-                          Picos at, const std::string& path);
+                         const ProbePanels& fresh, const RunSettings& settings = {});
 
 }  // namespace vuzo::soak

@@ -130,6 +130,7 @@ struct BoardParts {
     CpuState cpu;
     ClockPowerState clock;
     InterruptControllerState intc;
+    InterruptJitterState interruptPath;
     SystemConfigState systemConfig;
     BusPriorityState busPriority;
     MemoryControllerState memoryController;
@@ -158,6 +159,7 @@ struct BoardStateWalk {
     static void devices(Visit&& visit) {
         visit("clock and power", &Board::clock, &BoardParts::clock);
         visit("interrupt controller", &Board::intc, &BoardParts::intc);
+        visit("interrupt jitter", &Board::interruptPath, &BoardParts::interruptPath);
         visit("system configuration", &Board::systemConfig, &BoardParts::systemConfig);
         visit("bus priority", &Board::busPriority, &BoardParts::busPriority);
         visit("memory controller", &Board::memoryController, &BoardParts::memoryController);
@@ -357,6 +359,7 @@ std::vector<Event*> Board::savedEvents() {
     add(uart1.savedEvents());
     add(iis.savedEvents());
     add(inputs.savedEvents());
+    add(interruptPath.savedEvents());
     return events;
 }
 

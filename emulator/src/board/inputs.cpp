@@ -108,6 +108,11 @@ void Inputs::runDue() {
     replan();
 }
 
+bool Inputs::isQueued(Input input, Picos at, bool down) const {
+    return std::any_of(queue_.begin(), queue_.end(),
+                       [&](const Pending& p) { return p.time == at && p.input == input && p.down == down; });
+}
+
 void Inputs::cancelScheduled() {
     queue_.clear();
     for (InputState& s : states_) s.chatterNext = kNever;

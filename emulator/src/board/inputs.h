@@ -125,6 +125,8 @@ public:
     }
     // Drops every scheduled press, release and pending chatter; the contacts stay as they are.
     void cancelScheduled();
+    // Whether a press (`down`) or release of `input` at `at` is scheduled.
+    bool isQueued(Input input, Picos at, bool down) const;
 
     // The contact as the board sees it.
     bool isDown(Input input) const { return state(input).contactDown; }

@@ -46,16 +46,21 @@ public:
     void type(std::string_view bytes);
     // Bytes typed so far, for a caller that must notice typing from outside.
     std::uint64_t typedBytes() const { return typed_; }
-    // Bytes the board sends do not reach the listener while muted (a debugger re-running a stretch).
+    // Bytes the board sends reach neither the listener nor the watcher while
+    // muted (a debugger running a stretch again).
     void muteListener(bool muted) { muted_ = muted; }
     // Typed bytes the UART's receiver has not taken in yet.
     std::size_t pendingInput() const;
     void setListener(std::function<void(std::uint8_t)> listener) { listener_ = std::move(listener); }
+    // Told of each byte too, after the listener: for whoever watches what the
+    // board sends (a script waiting for text) beside whoever shows it.
+    void setWatcher(std::function<void(std::uint8_t)> watcher) { watcher_ = std::move(watcher); }
 
 private:
     Uart& uart_;
     const Scheduler& scheduler_;
     std::function<void(std::uint8_t)> listener_;
+    std::function<void(std::uint8_t)> watcher_;
     std::uint64_t typed_ = 0;
     bool muted_ = false;
 };

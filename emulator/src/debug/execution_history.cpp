@@ -95,7 +95,7 @@ const ExecutionHistory::State& ExecutionHistory::stateBefore(RunPosition positio
 }
 
 void ExecutionHistory::load(const State& state) {
-    board_.cpu.setBreakpoints({});
+    board_.cpu.setBreakpoints({kHeldOpen});
     board_.cpu.setWatchpoints({});
     board_.loadState(state.board);
 }
@@ -118,8 +118,8 @@ std::optional<RunPosition> ExecutionHistory::approach(const State& from, RunPosi
         if (position() == here) return std::nullopt;
     }
     if (position() > target) return std::nullopt;  // the clock went faster still
-    // Then a block at a time: a run that ends just after it began runs one
-    // block, or enters one exception.
+    // Then in the shortest runs: one that ends just after it began runs one
+    // instruction (a block with exact timing off), or enters one exception.
     RunPosition before = position();
     Picos beforeTime = board_.now();
     while (position() < target) {
@@ -132,10 +132,12 @@ std::optional<RunPosition> ExecutionHistory::approach(const State& from, RunPosi
         board_.runUntil(board_.now() + 1);
         if (position() == before) return std::nullopt;
     }
-    if (position() == target)
+    // Reached by a run: one step of the run before it, or a block of instructions with no exception inside.
+    if (position() == target && (target.exceptions == before.exceptions || target.instructions == before.instructions))
         return target.exceptions > before.exceptions ? before : RunPosition{target.instructions - 1, target.exceptions};
-    // The target lies inside the last block: back to its start, as the run
-    // reached it, and step through the block to the target.
+    // The target lies inside the last run (or that run both entered an
+    // exception and went on): back to its start, as the run reached it, and
+    // step from there to the target.
     load(from);
     board_.runUntil(beforeTime);
     if (position() != before) return std::nullopt;
@@ -182,7 +184,9 @@ std::optional<ExecutionHistory::Hit> ExecutionHistory::lastHitBefore(const std::
         const RunPosition end = last ? here : states_[i + 1].position;
         const Picos endTime = last ? hereTime : states_[i + 1].time;
         load(states_[i]);
-        board_.cpu.setBreakpoints(breakpoints);
+        std::vector<std::uint32_t> stops = breakpoints;
+        stops.push_back(kHeldOpen);
+        board_.cpu.setBreakpoints(stops);
         board_.cpu.setWatchpoints(watchpoints);
         std::optional<Hit> found;
         while (position() < end) {
@@ -195,7 +199,7 @@ std::optional<ExecutionHistory::Hit> ExecutionHistory::lastHitBefore(const std::
             }
             if (reason != StopReason::TimeReached || position() == before) break;
         }
-        board_.cpu.setBreakpoints({});
+        board_.cpu.setBreakpoints({kHeldOpen});
         board_.cpu.setWatchpoints({});
         if (found) return found;
     }

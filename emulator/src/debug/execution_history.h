@@ -5,13 +5,14 @@
 // single step moves one of them on by one. Going back to a position loads
 // the latest state before it and runs forward to it as a run goes: flat out
 // to a little short of it (as far as board time bounds the instructions),
-// then a block at a time, and step by step only through the block that holds
-// it, where a run takes no interrupt either. (A debugger's own stops in the
-// middle of a block, its steps among them, let the core look for interrupts
-// there; re-execution runs through those places, so a request that came in
-// the middle of such a block may be taken a few instructions later when
-// going back than when the debugger stopped there.) Looking back for the last breakpoint or watchpoint hit runs each
-// stretch between two states forward with them set, latest stretch first.
+// then in the shortest runs there are, and step by step only through the
+// last block, where a run takes no interrupt either (see kHeldOpen). A
+// debugger's own stops in the middle of a block, its steps among them, let
+// the core look for interrupts there, which re-execution runs through: a
+// request that came in such a block may be taken a few instructions later
+// going back than it was when the debugger stopped there. Looking back for
+// the last breakpoint or watchpoint hit runs each stretch between two states
+// forward with them set, latest stretch first.
 //
 // A state is taken when the board has run an interval of board time since the
 // last one, and whenever something from outside (a key, typed bytes) has
@@ -43,6 +44,13 @@ struct RunPosition {
 
 class ExecutionHistory {
 public:
+    // An address no code runs at. A breakpoint there, set while a debugger
+    // is attached, keeps the core in its debugging mode throughout (with a
+    // breakpoint set it takes interrupts at block boundaries and skips no
+    // busy wait), for the forward run and its re-executions alike, which the
+    // user's own breakpoints coming and going would otherwise tell apart.
+    static constexpr std::uint32_t kHeldOpen = 0xFFFFFFF0;
+
     static constexpr Picos kDefaultInterval = milliseconds(100);
     static constexpr std::size_t kDefaultBudget = std::size_t{256} << 20;
 

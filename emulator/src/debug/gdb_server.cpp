@@ -79,6 +79,7 @@ void GdbServer::attach() {
     reader_ = {};
     lastReply_.clear();
     state_ = State::Halted;  // a debugger that attaches finds the board stopped
+    updateBreakpoints();
     history_.start();
 }
 
@@ -278,7 +279,9 @@ std::string GdbServer::readRegisters() const {
 }
 
 void GdbServer::updateBreakpoints() {
-    board_.cpu.setBreakpoints(std::vector<std::uint32_t>(breakpoints_.begin(), breakpoints_.end()));
+    std::vector<std::uint32_t> stops(breakpoints_.begin(), breakpoints_.end());
+    stops.push_back(ExecutionHistory::kHeldOpen);
+    board_.cpu.setBreakpoints(stops);
 }
 
 std::string GdbServer::changeWatchpoint(const gdb::Breakpoint& request) {

@@ -7,12 +7,7 @@
 // minute, and the runner and the server are ended whatever happens.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <png.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,15 +26,14 @@
 
 #include "frontend/window/board_view.h"
 #include "frontend/window/layout.h"
+#include "support/emulator_process.h"
 #include "support/firmware_fixture.h"
 #include "support/host_commands.h"
-
-extern char** environ;
+#include "support/test_servers.h"
 
 namespace vuzo::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // The window's first size: twice the design, so the panel is compared at scale 2.
@@ -47,79 +41,6 @@ constexpr int kScale = 2;
 // How long a key stays down: the firmware takes a contact shorter than its
 // debounce wait for a keypad failure.
 constexpr auto kKeyHold = 200ms;
-
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && ::access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
-// A child process, ended (and reaped) when this goes out of scope.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-          const std::filesystem::path& out, const std::filesystem::path& err) {
-        // The inherited environment less what is given and any other display.
-        std::vector<std::string> env = extraEnv;
-        const auto overridden = [&](std::string_view entry) {
-            const std::string_view name = entry.substr(0, entry.find('='));
-            if (name == "WAYLAND_DISPLAY") return true;
-            return std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& given) {
-                return std::string_view(given).substr(0, given.find('=')) == name;
-            });
-        };
-        for (char** e = environ; *e != nullptr; ++e)
-            if (!overridden(*e)) env.emplace_back(*e);
-        std::vector<char*> args, envp;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        args.push_back(nullptr);
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (::posix_spawnp(&pid_, args[0], &files, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&files);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() { stop(); }
-
-    bool started() const { return pid_ > 0; }
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
-        pid_ = -1;
-        return false;
-    }
-    // SIGTERM, and SIGKILL if it is still there after two seconds.
-    void stop() {
-        if (!running()) return;
-        ::kill(pid_, SIGTERM);
-        for (const auto end = Clock::now() + 2s; Clock::now() < end; std::this_thread::sleep_for(20ms))
-            if (!running()) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// Polls `ready` every 50 ms until it holds or `limit` has passed.
-template <class F>
-bool waitFor(F ready, std::chrono::milliseconds limit) {
-    for (const auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(50ms))
-        if (ready()) return true;
-    return ready();
-}
 
 // An X window dump (xwd's format: a big-endian header, a colour table, then
 // the pixels as the server keeps them), read into RGBA for 24- and 32-bit
@@ -209,41 +130,9 @@ Reference headlessReference() {
     return r;
 }
 
-// An Xvfb server on a display of its own choosing, ready for clients: its
-// display (":N"), or empty with `why` set.
-std::string startXvfb(std::unique_ptr<Child>& server, const std::filesystem::path& dir, std::string& why) {
-    // -displayfd: the server takes a free display number itself and writes it out.
-    server = std::make_unique<Child>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
-        std::vector<std::string>{}, dir / "xvfb.out", dir / "xvfb.err");
-    std::string number;
-    if (!server->started() || !waitFor(
-                                  [&] {
-                                      const std::string out = readFile(dir / "xvfb.out");
-                                      if (out.find('\n') == std::string::npos) return false;
-                                      number = out.substr(0, out.find('\n'));
-                                      return true;
-                                  },
-                                  5s)) {
-        why = "Xvfb gave no display number: " + readFile(dir / "xvfb.err");
-        return {};
-    }
-    // The number comes out before the server takes clients on a loaded
-    // machine: wait until one is served. -noreset: without it the server
-    // starts over when that probe (or any last client) goes, and turns the
-    // next one away meanwhile.
-    const std::string display = ":" + number;
-    if (!waitFor([&] { return std::system(("DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0; },
-                 10s)) {
-        why = "Xvfb on " + display + " serves no client: " + readFile(dir / "xvfb.err");
-        return {};
-    }
-    return display;
-}
-
 TEST(WindowXvfb, KeysSentToTheWindowDriveThePlayerAndItsPanelShowsTheBoardsFrame) {
     for (const char* tool : {"Xvfb", "xdotool", "xwd"})
-        if (!onPath(tool)) GTEST_SKIP() << tool << " is not on PATH";
+        if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not on PATH";
     const std::string emulator = VUZO_EMU_PATH;
     if (commandOutput("'" + emulator + "' --help 2>/dev/null").find("--window") == std::string::npos)
         GTEST_SKIP() << emulator << " has no --window";
@@ -252,17 +141,17 @@ TEST(WindowXvfb, KeysSentToTheWindowDriveThePlayerAndItsPanelShowsTheBoardsFrame
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
 
-    std::unique_ptr<Child> server;
+    std::unique_ptr<ChildProcess> server;
     std::string why;
     const std::string display = startXvfb(server, dir, why);
     ASSERT_FALSE(display.empty()) << why;
-    Child& xvfb = *server;
+    ChildProcess& xvfb = *server;
     const std::string x = "DISPLAY=" + display + " ";
 
     // --seconds bounds the run even if the test cannot end it.
-    Child emu({emulator, "--window", "--scale", std::to_string(kScale), "--firmware",
+    ChildProcess emu({emulator, "--window", "--scale", std::to_string(kScale), "--firmware",
                std::string(VUZO_FIRMWARE_DIR) + "/vuzo.elf", "--media", std::string(VUZO_MEDIA_DIR) + "/manifest.txt",
-               "--seconds", "40"},
+               "--seconds", "40", "--save-dir", (dir / "saves").string()},
               {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, dir / "console.txt", dir / "emu.err");
     ASSERT_TRUE(emu.started()) << "cannot start " << emulator;
     const auto console = [&] { return readFile(dir / "console.txt"); };
@@ -306,6 +195,15 @@ TEST(WindowXvfb, KeysSentToTheWindowDriveThePlayerAndItsPanelShowsTheBoardsFrame
 
     ASSERT_EQ(std::system((x + "xwd -silent -id " + window + " -out '" + (dir / "window.xwd").string() + "'").c_str()),
               0);
+    // F12 and W save into the folder the window was given, which it names.
+    send("key", "F12");
+    send("key", "w");
+    const std::filesystem::path panelPng = dir / "saves" / "vuzo-panel-1.png", soundWav = dir / "saves" / "vuzo-sound-1.wav";
+    EXPECT_TRUE(waitFor([&] { return readFile(soundWav).size() > 44 && readFile(panelPng).size() > 8; }, 5s))
+        << "no pictures or sound saved" << diagnosis();
+    EXPECT_NE(readFile(dir / "emu.err").find("the window's F12 and W save in " + (dir / "saves").string()),
+              std::string::npos)
+        << diagnosis();
     emu.stop();
     xvfb.stop();
 
@@ -335,27 +233,43 @@ TEST(WindowXvfb, KeysSentToTheWindowDriveThePlayerAndItsPanelShowsTheBoardsFrame
         }
     }
     EXPECT_EQ(wrong, 0u) << "window pixels unlike the board's panel; the first: " << first;
+
+    // The saved picture is the panel, as a screenshot gives it.
+    png_image saved{};
+    saved.version = PNG_IMAGE_VERSION;
+    const std::string png = readFile(panelPng);
+    ASSERT_TRUE(png_image_begin_read_from_memory(&saved, png.data(), png.size())) << panelPng;
+    saved.format = PNG_FORMAT_GRAY;
+    std::vector<std::uint8_t> greys(PNG_IMAGE_SIZE(saved));
+    ASSERT_TRUE(png_image_finish_read(&saved, nullptr, greys.data(), 0, nullptr));
+    std::vector<std::uint8_t> expected;
+    for (const std::uint8_t level : reference.menu) expected.push_back(LcdPanel::pictureGrey(level));
+    EXPECT_TRUE(greys == expected) << panelPng << " is not the menu";
+    EXPECT_EQ(readFile(soundWav).substr(0, 4), "RIFF");
 }
 
 // Where no sound device exists the audio libraries' own complaints are not
-// shown, only the runner's one line; a scale too big for the screen is cut
+// shown, only the runner's one line, which names the drivers tried and how
+// to choose one; a scale too big for the screen is cut
 // to what fits; the player's keys and the off cue are the window's to tell.
 TEST(WindowXvfb, NoSoundDeviceGivesOneLineAndTheScaleIsCutToTheScreen) {
     for (const char* tool : {"Xvfb", "xdotool"})
-        if (!onPath(tool)) GTEST_SKIP() << tool << " is not on PATH";
+        if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not on PATH";
     const std::string emulator = VUZO_EMU_PATH;
     const std::filesystem::path dir = std::filesystem::path(VUZO_TEST_OUTPUT_DIR) / "window-xvfb-quiet";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    std::unique_ptr<Child> server;
+    std::unique_ptr<ChildProcess> server;
     std::string why;
     const std::string display = startXvfb(server, dir, why);
     ASSERT_FALSE(display.empty()) << why;
     const std::string x = "DISPLAY=" + display + " ";
 
-    // No SDL_AUDIODRIVER: SDL probes every audio library it knows.
-    Child emu({emulator, "--window", "--scale", "8", "--seconds", "40"}, {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11"},
-              dir / "console.txt", dir / "emu.err");
+    // No SDL_AUDIODRIVER: every audio library SDL knows is probed. No sound
+    // server answers (a user's own one would be started on demand by libpulse).
+    ChildProcess emu({emulator, "--window", "--scale", "8", "--seconds", "40"},
+                     {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "PULSE_SERVER=unix:" + (dir / "no-server").string()},
+                     dir / "console.txt", dir / "emu.err");
     ASSERT_TRUE(emu.started());
     std::string window;
     ASSERT_TRUE(waitFor(
@@ -371,6 +285,11 @@ TEST(WindowXvfb, NoSoundDeviceGivesOneLineAndTheScaleIsCutToTheScreen) {
     const std::string err = readFile(dir / "emu.err");
     EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
     EXPECT_EQ(err.find("XDG_RUNTIME_DIR"), std::string::npos) << err;
+    const auto line = err.find("vuzo-emu: no audio, running silent: tried ");
+    ASSERT_NE(line, std::string::npos) << err;
+    const std::string said = err.substr(line, err.find('\n', line) - line);
+    EXPECT_NE(said.find("pulseaudio ("), std::string::npos) << said;
+    EXPECT_TRUE(said.ends_with("; SDL_AUDIODRIVER=NAME chooses a driver")) << said;
     EXPECT_NE(err.find("--scale 8 does not fit the screen; using 2"), std::string::npos) << err;
     int width = 0, height = 0;
     const auto at = geometry.find("Geometry: ");

@@ -54,6 +54,39 @@ soak::SoakScript longScript(std::uint64_t seed) {
     return soak::generateSoakScript({seed, seconds(600), seconds(90), 0});
 }
 
+// The console after the banner: the main loop's power-on lines, with the
+// handlers' lines anywhere, even inside one of them.
+TEST(SoakWholeLines, ALostOrDoubledCharacterIsFoundWhereverAHandlerCutIn) {
+    const std::string banner = std::string(43, '*') + "\r\n\r\nMTyR Firmware\r\n" + std::string(43, '*') + "\r\n";
+    const std::string left = "  - Boton izquierdo pulsado durante 299 ms \r\n";
+    struct Case {
+        const char* what;
+        std::string console;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"a power-on", banner + left + "0) log Message : Encendiendo vuzo\r\n1) Vuzo encendido:\r\n", true},
+        {"a handler's line inside the main loop's",
+         banner + left + "0) log Message : Encendiendo vuzo\r\n1) Vuzo ence  - Boton derecho pulsado durante 49 ms "
+                         "\r\nndido:\r\n  - KEYPAD FAILURE\r\n",
+         true},
+        {"the run ended in the middle of a line", banner + left + "0) log Message : Encendiendo vuzo\r\n1) Vuzo en",
+         true},
+        {"a power-off leaves its line open",
+         banner + "  - Boton derecho pulsado durante 312 ms \r\n0) log Message : Apagado vuzo  - PB FAILURE\r\n", true},
+        {"a character of the main loop's line lost where a handler cut in",
+         banner + left + "0) log Message : Encendiendo vuzo\r\n1) Vuzo encend  - Boton derecho pulsado durante 49 ms "
+                         "\r\ndo:\r\n",
+         false},
+        {"a character doubled", banner + left + "0) log Message : Encendiendo vuzo\r\n1) Vuzo encendiido:\r\n", false},
+        {"a character of a handler's line lost",
+         banner + "  - Boton izquierdo pulsado durnte 299 ms \r\n0) log Message : Encendiendo vuzo", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(soak::checkWholeLines(c.console).empty(), c.whole) << c.what;
+    EXPECT_TRUE(soak::checkWholeLines("*******").empty()) << "a banner still going out is not judged";
+}
+
 TEST(SoakScript, TheSameSeedGivesTheSameScript) {
     EXPECT_EQ(longScript(7).text, longScript(7).text);
     EXPECT_NE(longScript(7).text, longScript(8).text);
@@ -179,14 +212,16 @@ TEST_F(SoakCheck, AStateKeptBeforeTheFailureReachesItAgainInASecond) {
                              "at 11s end\n";
     const Script script = Script::parseText(text, "t.txt");
     const soak::SoakResult whole = run(text);
-    ASSERT_NE(whole.firstFailedProbeLine, 0u);
-    const Picos before = whole.firstFailedProbeTime - soak::kStateBeforeFailure;
+    ASSERT_TRUE(whole.firstFailureTime);
+    EXPECT_GE(*whole.firstFailureTime, whole.firstFailedProbeTime);
+    EXPECT_LT(*whole.firstFailureTime, whole.firstFailedProbeTime + microseconds(10));
+    const Picos before = *whole.firstFailureTime - soak::kStateBeforeFailure;
     const std::string state = std::string(VUZO_TEST_OUTPUT_DIR) + "/soak-before-failure.state";
-    const StateFileInfo kept = soak::keepStateAt(script, firmwareImage(), defaultMedia(), before, state);
-    EXPECT_GE(kept.boardTime, before);
-    EXPECT_LT(kept.boardTime, before + milliseconds(1));
+    soak::runSoakScript(script, firmwareImage(), defaultMedia(), fresh_,
+                        soak::RunSettings{.keepAt = before, .keepIn = state});
 
-    const soak::SoakResult again = soak::runSoakScript(script, firmwareImage(), defaultMedia(), fresh_, state);
+    const soak::SoakResult again =
+        soak::runSoakScript(script, firmwareImage(), defaultMedia(), fresh_, soak::RunSettings{.fromState = state});
     std::filesystem::remove(state);
     ASSERT_FALSE(again.failures.empty());
     EXPECT_EQ(again.failures.front(), whole.failures.front());

@@ -1,112 +1,87 @@
 #include "frontend/window/audio_output.h"
 
-#include "frontend/window/quiet_stderr.h"
-
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <optional>
+#include <thread>
 
 namespace vuzo {
 
+namespace {
 
-AudioOutput::AudioOutput() {
-    std::optional<QuietStderr> quiet(std::in_place);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        quiet.reset();
-        std::fprintf(stderr, "vuzo-emu: no audio (%s); running silent\n", SDL_GetError());
-        return;
-    }
+constexpr std::size_t kFrameBytes = sizeof(StereoFrame);
+
+}  // namespace
+
+AudioOutput::AudioOutput(Picos start) {
     SDL_AudioSpec want{};
     want.freq = kDeviceRate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 1024;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    quiet.reset();
-    // The dummy driver opens a device that plays nothing: as good as none.
-    const char* driver = SDL_GetCurrentAudioDriver();
-    if (device_ != 0 && driver != nullptr && std::string_view(driver) == "dummy") {
-        SDL_CloseAudioDevice(device_);
-        device_ = 0;
-        std::fprintf(stderr, "vuzo-emu: no audio (the dummy audio driver); running silent\n");
+    want.samples = kBufferFrames;
+    device_ = openAudioDevice(want);
+    if (device_.id == 0) {
+        std::fprintf(stderr, "vuzo-emu: no audio, running silent: %s\n", device_.problem.c_str());
         return;
     }
-    if (device_ == 0) std::fprintf(stderr, "vuzo-emu: no audio device (%s); running silent\n", SDL_GetError());
+    startFeed(start);
+    SDL_PauseAudioDevice(device_.id, 0);
+}
+
+void AudioOutput::startFeed(Picos start) {
+    const SDL_AudioSpec& got = device_.spec;
+    feed_ = std::make_unique<SoundFeed>(
+        SoundFeedSettings{.deviceRate = static_cast<double>(got.freq),
+                          .cushionFrames = static_cast<std::size_t>(std::lround(got.freq * kCushionSeconds)),
+                          .bufferFrames = got.samples},
+        start);
+}
+
+void AudioOutput::restart(Picos start) {
+    if (device_.id == 0) return;
+    SDL_ClearQueuedAudio(device_.id);
+    startFeed(start);
 }
 
 AudioOutput::~AudioOutput() {
-    if (stream_ != nullptr) SDL_FreeAudioStream(stream_);
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    if (device_.id == 0) return;
+    queue(feed_->stop());
+    // What is queued is the end of the board's sound: it plays out first, and
+    // the device's own buffers after it (bounded, should the device have stopped).
+    using Clock = std::chrono::steady_clock;
+    const auto lasting = [](double s) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+    };
+    const auto rate = static_cast<double>(device_.spec.freq);
+    const Clock::duration buffers = lasting(2.0 * device_.spec.samples / rate);
+    const Clock::time_point last = Clock::now() + lasting(queuedFrames() / rate) + buffers;
+    while (queuedFrames() > 0 && Clock::now() < last) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_until(std::min(last, Clock::now() + buffers));
+    closeAudioDevice(device_);
 }
 
-void AudioOutput::setPaused(bool paused) {
-    paused_ = paused;
-    if (device_ != 0) SDL_PauseAudioDevice(device_, paused_ || !playing_ ? 1 : 0);
+void AudioOutput::feed(const std::vector<AudioBlock>& output, Picos now, bool running) {
+    if (device_.id == 0) return;
+    std::size_t queued = queuedFrames();
+    if (queued > kMostQueuedSeconds * device_.spec.freq) {
+        SDL_ClearQueuedAudio(device_.id);
+        queued = 0;
+    }
+    queue(feed_->advance(output, now, queued));
+    if (running_ && !running) queue(feed_->stop());
+    running_ = running;
+    if (const double rate = feed_->unplayableRate(); rate != 0 && rate != unplayableRate_) {
+        unplayableRate_ = rate;
+        std::fprintf(stderr, "\nvuzo-emu: the codec's %g frames a second cannot be converted for the audio device; "
+                             "silent while they last\n", rate);
+    }
 }
 
-void AudioOutput::feed(const std::vector<AudioBlock>& blocks) {
-    if (block_ > blocks.size() || (block_ < blocks.size() && frame_ > blocks[block_].frames.size())) {
-        block_ = 0;  // the output was cleared
-        frame_ = 0;
-    }
-    while (block_ < blocks.size()) {
-        const AudioBlock& block = blocks[block_];
-        if (device_ != 0 && frame_ < block.frames.size()) convert(block, frame_);
-        frame_ = block.frames.size();
-        if (block_ + 1 == blocks.size()) break;  // the last block may still grow
-        ++block_;
-        frame_ = 0;
-    }
-    if (device_ != 0) pump();
-}
+std::size_t AudioOutput::queuedFrames() const { return SDL_GetQueuedAudioSize(device_.id) / kFrameBytes; }
 
-void AudioOutput::convert(const AudioBlock& block, std::size_t from) {
-    const int rate = static_cast<int>(std::lround(block.rateHz));
-    if (rate <= 0) return;
-    if (stream_ == nullptr || rate != streamRate_) {
-        if (stream_ != nullptr) {
-            SDL_AudioStreamFlush(stream_);
-            pump();
-            SDL_FreeAudioStream(stream_);
-        }
-        stream_ = SDL_NewAudioStream(AUDIO_S16SYS, 2, rate, spec_.format, spec_.channels, spec_.freq);
-        streamRate_ = rate;
-        if (stream_ == nullptr) {
-            std::fprintf(stderr, "vuzo-emu: cannot convert %d Hz audio (%s); running silent\n", rate, SDL_GetError());
-            SDL_CloseAudioDevice(device_);
-            device_ = 0;
-            return;
-        }
-    }
-    static_assert(sizeof(StereoFrame) == 4, "frames are two 16-bit samples, left first");
-    const std::size_t count = block.frames.size() - from;
-    SDL_AudioStreamPut(stream_, block.frames.data() + from, static_cast<int>(count * sizeof(StereoFrame)));
-}
-
-void AudioOutput::pump() {
-    if (stream_ != nullptr) {
-        const int available = SDL_AudioStreamAvailable(stream_);
-        if (available > 0) {
-            scratch_.resize(static_cast<std::size_t>(available));
-            const int got = SDL_AudioStreamGet(stream_, scratch_.data(), available);
-            if (got > 0) SDL_QueueAudio(device_, scratch_.data(), static_cast<Uint32>(got));
-        }
-    }
-    const Uint32 bytesPerSecond =
-        static_cast<Uint32>(spec_.freq) * spec_.channels * (SDL_AUDIO_BITSIZE(spec_.format) / 8);
-    const Uint32 queued = SDL_GetQueuedAudioSize(device_);
-    if (queued == 0) {
-        playing_ = false;  // ran dry: gather a cushion again before going on
-        primingSince_ = 0;
-    } else if (!playing_) {
-        // A sound shorter than the cushion plays once it has waited as long as the cushion lasts.
-        const Uint64 now = SDL_GetTicks64();
-        if (primingSince_ == 0) primingSince_ = now;
-        if (queued >= static_cast<Uint32>(bytesPerSecond * kPrimeSeconds) ||
-            now - primingSince_ >= static_cast<Uint64>(kPrimeSeconds * 1000))
-            playing_ = true;
-    }
-    SDL_PauseAudioDevice(device_, paused_ || !playing_ ? 1 : 0);
+void AudioOutput::queue(std::span<const StereoFrame> frames) {
+    if (!frames.empty()) SDL_QueueAudio(device_.id, frames.data(), static_cast<Uint32>(frames.size_bytes()));
 }
 
 }  // namespace vuzo

@@ -1,53 +1,55 @@
-// Plays what the codec's DAC puts out on the PC's default audio device:
-// SDL audio at 48 kHz stereo, an SDL_AudioStream converting from the DAC's
-// frame rate. The board runs in slices, so sound reaches the device in
-// bursts; playback starts (and restarts after running dry) only once
-// kPrimeSeconds are queued, which keeps drawing and slow slices from
-// clicking. Without a device it says so once and stays silent.
+// Plays what the codec's DAC puts out on the PC's audio device: SDL audio
+// at 48 kHz stereo, fed by a SoundFeed from board time, so the device plays
+// the board's timeline a cushion behind it. The device is never paused: when
+// board time stops, what the board has played is flushed and plays out, and
+// the device then plays silence until the board goes on. Without a device it
+// says once which drivers it tried and stays silent.
 #pragma once
 
 #include <SDL.h>
 
-#include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "board/uda1341ts.h"
+#include "frontend/window/audio_device.h"
+#include "frontend/window/sound_feed.h"
 
 namespace vuzo {
 
 class AudioOutput {
 public:
     static constexpr int kDeviceRate = 48'000;
-    static constexpr double kPrimeSeconds = 0.08;
+    static constexpr double kCushionSeconds = 0.1;
+    // A device buffer of 43 ms: a sound server is fed in pieces of this size, and
+    // has that much in hand when the host is slow to give it the next.
+    static constexpr Uint16 kBufferFrames = 2048;
+    // Queued beyond this, the device has stopped taking frames: the queue is dropped.
+    static constexpr double kMostQueuedSeconds = 2;
 
-    AudioOutput();
+    // The board's sound from board time `start` on.
+    explicit AudioOutput(Picos start);
     ~AudioOutput();
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
 
-    bool active() const { return device_ != 0; }
-    // Sends the frames of `blocks` not sent yet (the codec's output only grows).
-    void feed(const std::vector<AudioBlock>& blocks);
-    void setPaused(bool paused);
-    // The board's output starts again from nothing (a state was loaded).
-    void restart() {
-        block_ = 0;
-        frame_ = 0;
-    }
+    bool active() const { return device_.id != 0; }
+    // The board has run to `now`: its new sound goes to the device. Once
+    // `running` turns false (board time stopped) the converter's tail goes too.
+    void feed(const std::vector<AudioBlock>& output, Picos now, bool running);
+    // The board's sound starts afresh at board time `start` (a state was
+    // loaded): what the device has queued of the old goes.
+    void restart(Picos start);
 
 private:
-    void convert(const AudioBlock& block, std::size_t from);
-    void pump();
+    void startFeed(Picos start);
+    void queue(std::span<const StereoFrame> frames);
+    std::size_t queuedFrames() const;
 
-    SDL_AudioDeviceID device_ = 0;
-    SDL_AudioSpec spec_{};
-    SDL_AudioStream* stream_ = nullptr;
-    int streamRate_ = 0;
-    std::size_t block_ = 0, frame_ = 0;  // the next frame to send
-    bool paused_ = false;
-    bool playing_ = false;
-    Uint64 primingSince_ = 0;  // SDL ticks; 0: nothing waiting
-    std::vector<std::uint8_t> scratch_;
+    AudioDevice device_;
+    std::unique_ptr<SoundFeed> feed_;
+    bool running_ = true;
+    double unplayableRate_ = 0;  // the last rate that was reported as not playable
 };
 
 }  // namespace vuzo
