@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
         const vuzo::Picos until = vuzo::milliseconds(21400);
         const auto runTour = [&](vuzo::Board& board, vuzo::ExecutionHistory* history) {
             for (const vuzo::ScriptStep& step : tour.steps()) vuzo::queueScriptInput(board, step);
+            // As under an attached debugger (see ExecutionHistory::kHeldOpen).
+            if (history != nullptr) board.cpu.setBreakpoints({vuzo::ExecutionHistory::kHeldOpen});
             if (history != nullptr) history->start();
             const auto start = Clock::now();
             while (board.now() < until) {
@@ -100,12 +102,12 @@ int main(int argc, char** argv) {
             return std::chrono::duration<double>(Clock::now() - start).count();
         };
         auto plain = fresh();
-        std::printf("\nthe tour to %.1f s in 5 ms slices: %.2f s of host time without a history\n",
+        std::printf("\nthe tour to %.1f s in 5 ms slices: %.2f s of host time without a debugger\n",
                     vuzo::toSeconds(until), runTour(*plain, nullptr));
         std::printf("%-10s %8s %9s %10s %13s %14s\n", "interval", "states", "memory", "host time", "reverse step",
                     "to the handler");
         const std::vector<std::uint32_t> handler{image.symbols.at("isr_keypad").address};
-        for (const vuzo::Picos interval : {vuzo::milliseconds(20), vuzo::milliseconds(100), vuzo::milliseconds(250)}) {
+        for (const vuzo::Picos interval : {vuzo::milliseconds(20), vuzo::milliseconds(50), vuzo::milliseconds(100)}) {
             auto board = fresh();
             vuzo::ExecutionHistory history(*board, interval);
             const double host = runTour(*board, &history);
@@ -122,7 +124,7 @@ int main(int argc, char** argv) {
                         vuzo::toSeconds(interval) * 1e3, history.states(),
                         static_cast<double>(history.bytes()) / (1 << 20), host, step, toHandler,
                         hit ? vuzo::toSeconds(until) - vuzo::toSeconds(board->now()) : 0.0);
-            if (interval == vuzo::milliseconds(100)) {
+            if (interval == vuzo::ExecutionHistory::kDefaultInterval) {
                 history.goTo(end);
                 const auto wholeStart = Clock::now();
                 history.lastHitBefore({image.symbols.at("fatalerror").address}, {});

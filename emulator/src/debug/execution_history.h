@@ -51,7 +51,7 @@ public:
     // user's own breakpoints coming and going would otherwise tell apart.
     static constexpr std::uint32_t kHeldOpen = 0xFFFFFFF0;
 
-    static constexpr Picos kDefaultInterval = milliseconds(100);
+    static constexpr Picos kDefaultInterval = milliseconds(50);
     static constexpr std::size_t kDefaultBudget = std::size_t{256} << 20;
 
     explicit ExecutionHistory(Board& board, Picos interval = kDefaultInterval, std::size_t budget = kDefaultBudget);
