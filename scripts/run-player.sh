@@ -6,8 +6,9 @@
 #   scripts/run-player.sh EMULATOR FIRMWARE MANIFEST
 #
 # RUN_SECONDS: board time of the windowed run (default 0: until the window is
-# closed). RUN_OUT: the tour's folder (default build/demo). The exit status
-# is the runner's.
+# closed). RUN_OUT: the tour's folder (default build/demo). MANIFEST is make's
+# MEDIA. A bad value is named by its variable, with status 2; otherwise the
+# exit status is the runner's.
 set -eu
 
 if [ $# -ne 3 ]; then
@@ -18,6 +19,17 @@ emulator=$1
 firmware=$2
 media=$3
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+# make run's variables, named in the message when their value cannot work.
+bad() {
+    echo "make run: $1" >&2
+    exit 2
+}
+seconds=${RUN_SECONDS:-0}
+printf '%s' "$seconds" | grep -Eq '^[0-9]+([.][0-9]+)?$' ||
+    bad "RUN_SECONDS=$seconds: give the window's board time in seconds, a number 0 or more (0: until it is closed)"
+[ -e "$media" ] || bad "MEDIA=$media: no such manifest (make media writes build/media/manifest.txt)"
+[ -f "$media" ] || bad "MEDIA=$media: not a manifest file"
 case $media in
 /*) ;;
 *) media=$PWD/$media ;;
@@ -26,13 +38,13 @@ esac
 # The runner itself says whether a window can be shown, and if not, why: a
 # display variable may be set and still point at nothing.
 if why=$("$emulator" --check-window 2>&1); then
-    exec "$emulator" --window --firmware "$firmware" --media "$media" --seconds "${RUN_SECONDS:-0}"
+    exec "$emulator" --window --firmware "$firmware" --media "$media" --seconds "$seconds"
 fi
 echo "make run: ${why#vuzo-emu: --window: }"
 echo "make run: playing the demo tour headless instead"
 
 out=${RUN_OUT:-$root/build/demo}
-mkdir -p "$out"
+mkdir -p "$out" 2>/dev/null && [ -w "$out" ] || bad "RUN_OUT=$out: cannot make or write that folder"
 out=$(cd "$out" && pwd)
 # The script's pictures go beside it, so the tour runs from a copy in the folder.
 cp "$root/demo/tour.txt" "$out/tour.txt"

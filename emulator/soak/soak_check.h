@@ -1,12 +1,14 @@
 // What must always hold while the player is soaked, judged by what the board
 // shows: no fault of the emulator, no fatal-error report on the console, log
-// numbers strictly increasing with no number twice, and the player still
+// numbers strictly increasing with no number twice, every console line
+// whole, and the player still
 // answering: at every probe of the script (see soak_script.h) the panel goes
 // through the same pictures as a fresh board's does for the same sequence.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,31 @@ std::vector<std::uint64_t> logNumbers(std::string_view console);
 // One message per number that is not greater than the one before it.
 std::vector<std::string> checkLogNumbers(const std::vector<std::uint64_t>& numbers);
 
+// The console as the player writes it is the banner, then the main loop's
+// power-on lines and the handlers' lines, a handler's line whole even where it
+// cuts into the main loop's. One message per place where a character is
+// missing or doubled (none: every line whole).
+std::vector<std::string> checkWholeLines(std::string_view console);
+
+// The panel at each screenshot of a script, by the screenshot's line.
+using ScreenPanels = std::map<unsigned, std::vector<std::uint8_t>>;
+
+// How a run is made and what else it is judged by: a jitter seed for the
+// devices' interrupt requests (see InterruptJitter), and the panels of the
+// same script run without it, which every screenshot must equal (the screens
+// at the script's times must not change); or where to
+// keep this run's panels to be that reference. Screenshots are compared, not
+// written, whenever either is given.
+struct RunSettings {
+    std::optional<std::uint64_t> jitter = std::nullopt;
+    // Every press and release of the script moved later by up to this much,
+    // by an amount drawn from the jitter seed and its line: the handlers then
+    // come in at other places of what the main loop is doing.
+    Picos spread = 0;
+    const ScreenPanels* reference = nullptr;
+    ScreenPanels* record = nullptr;
+};
+
 struct SoakResult {
     unsigned checksHeld = 0;
     std::vector<std::string> failures;  // "TIME: what went wrong", in the order found
@@ -46,6 +73,6 @@ struct SoakResult {
 // Runs the script on a new board with this firmware and media, checking as
 // it goes; a fault of the emulator ends the run.
 SoakResult runSoakScript(const Script& script, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
-                         const ProbePanels& fresh);
+                         const ProbePanels& fresh, const RunSettings& settings = {});
 
 }  // namespace vuzo::soak

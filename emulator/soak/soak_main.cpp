@@ -28,9 +28,11 @@ struct Totals {
 std::optional<vuzo::soak::SoakResult> judge(const char* what, const vuzo::Script& script, unsigned events,
                                             const vuzo::FirmwareImage& firmware,
                                             const std::optional<vuzo::MediaPack>& media,
-                                            const vuzo::soak::ProbePanels& fresh, Totals& totals) {
+                                            const vuzo::soak::ProbePanels& fresh,
+                                            std::optional<std::uint64_t> jitter, Totals& totals) {
     const auto wallStart = std::chrono::steady_clock::now();
-    const vuzo::soak::SoakResult r = vuzo::soak::runSoakScript(script, firmware, media, fresh);
+    const vuzo::soak::SoakResult r =
+        vuzo::soak::runSoakScript(script, firmware, media, fresh, vuzo::soak::RunSettings{.jitter = jitter});
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     std::printf("%s: %u events, %.1f s of board time in %.1f s of wall time: %u checks held (%u probe pictures, "
                 "%u numbered log lines), %zu failed\n",
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     std::string keep;
     std::vector<std::string> replay;
     bool print = false;
+    std::optional<std::uint64_t> jitter;
     app.add_option("-f,--firmware", firmwarePath, "The firmware's ELF file; the image is the .bin beside it")
         ->capture_default_str();
     app.add_option("--media", mediaPath, "Manifest of the media pack the monitor loads into RAM");
@@ -78,6 +81,9 @@ int main(int argc, char** argv) {
     app.add_option("--keep", keep, "Folder to write each failing generated script to, as seed-N.txt");
     app.add_option("--replay", replay, "Kept scripts (files, or folders of .txt files) to run instead of generating");
     app.add_flag("--print", print, "Print the first seed's script and stop");
+    app.add_option("--jitter", jitter,
+                   "Delay every interrupt request of the devices by 0 to 15 instructions, drawn from SEED")
+        ->type_name("SEED");
     CLI11_PARSE(app, argc, argv);
 
     const auto plan = [&](std::uint64_t seed) {
@@ -113,18 +119,20 @@ int main(int argc, char** argv) {
                            !std::holds_alternative<vuzo::ScriptStep::ExpectConsole>(step.action) &&
                            !std::holds_alternative<vuzo::ScriptStep::End>(step.action);
                 });
-                judge(file.string().c_str(), script, static_cast<unsigned>(events), firmware, media, fresh, totals);
+                judge(file.string().c_str(), script, static_cast<unsigned>(events), firmware, media, fresh, jitter, totals);
             }
         } else {
             for (std::uint64_t seed : seeds) {
                 const vuzo::soak::SoakScript generated = vuzo::soak::generateSoakScript(plan(seed));
                 const std::string name = "seed " + std::to_string(seed);
                 const vuzo::Script script = vuzo::Script::parseText(generated.text, name);
-                const auto failed = judge(name.c_str(), script, generated.events, firmware, media, fresh, totals);
+                const auto failed = judge(name.c_str(), script, generated.events, firmware, media, fresh, jitter, totals);
                 if (!failed || keep.empty()) continue;
                 std::filesystem::create_directories(keep);
                 const auto file = std::filesystem::path(keep) / ("seed-" + std::to_string(seed) + ".txt");
-                std::ofstream(file) << "# Kept by vuzo-soak --seed " << seed << " --board-seconds " << boardSeconds
+                std::ofstream(file) << "# Kept by vuzo-soak --seed " << seed
+                                    << (jitter ? " --jitter " + std::to_string(*jitter) : std::string())
+                                    << " --board-seconds " << boardSeconds
                                     << " --probe-every " << probeEvery << " --events " << minEvents << ": it failed.\n"
                                     << (failed->firstFailedProbeLine == 0
                                             ? generated.text

@@ -169,6 +169,8 @@ private:
 
 }  // namespace
 
+constexpr Picos kProbeBounce = milliseconds(3);
+
 std::string probeScriptText(unsigned probe, Picos start, Picos* after) {
     // The push-button and keypad handlers act after the release (and the
     // debounce), the splash lasts 2 s: each shot is taken a second after the
@@ -186,6 +188,8 @@ std::string probeScriptText(unsigned probe, Picos start, Picos* after) {
         {milliseconds(6500), "key B", milliseconds(100), milliseconds(7500)},  // forward: item 3
     }};
     std::ostringstream out;
+    // Pressed as a hand presses: every contact chatters.
+    out << "at " << formatTime(toMicros(start)) << " bounce on " << formatTime(kProbeBounce) << " seed 7\n";
     for (unsigned k = 0; k < kProbeShots; ++k) {
         const Move& m = kMoves[k];
         out << "at " << formatTime(toMicros(start + m.at)) << " hold " << m.input << ' ' << formatTime(m.hold) << '\n';

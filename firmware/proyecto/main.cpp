@@ -256,17 +256,19 @@ static void copiarTexto(char *campo, const char *texto)
 }
 
 /*
- * Takes the number of the next log line and steps the counter with IRQ
- * masked, so that isr_pb cannot take the same number in between.
+ * Starts the power-on line with its number, IRQ masked from taking the
+ * number to printing it: isr_pb cannot take the same number in between, nor
+ * print a later one ahead of it. The rest of the line goes out with IRQ open.
  */
-static int tomarNumeroDeLog(void)
+static void empezarLineaDeEncendido(void)
 {
     uint32 irq = GET_IRQFLAG();
     SET_IRQFLAG(1);
     int numero = logCounter;
     logCounter = numero + 1;
+    uart0_puts("\n");
+    uart0_putint(numero);
     SET_IRQFLAG(irq);
-    return numero;
 }
 
 void instancebufferDirecciones(void)
@@ -406,19 +408,22 @@ static void logNumerado(const char *mensaje)
 }
 
 /*
- * A request may have waited behind another handler while its button was
- * pressed and let go; pb_getchartime would then wait, with every interrupt
- * held off, for a press that may never come. A request that finds no button
- * down is a press the scan missed. The stale edges are dropped before the
- * second look, so an edge that comes after it raises a request of its own.
+ * A request may be served while its contact still chatters (the button
+ * pressed with bounce as another handler ended), or long after its press
+ * (pressed and let go while another handler ran). The buttons are looked at
+ * again, a millisecond apart, for as long as a contact takes to settle; a
+ * press found down is timed from that moment, and one never found is a press
+ * the scan missed. Nothing here waits for a new press with interrupts masked.
  */
 static uint8 leerBoton(uint16 *ms)
 {
-    if (pb_scan() != PB_FAILURE) {
-        return pb_getchartime(ms);
+    for (uint32 intento = 0; intento <= PB_KEYDOWN_DELAY; intento++) {
+        if (pb_scan() != PB_FAILURE) {
+            return pb_getchartime_held(ms);
+        }
+        sw_delay_ms(1);
     }
-    EXTINTPND = BIT_LEFTPB | BIT_RIGHTPB;
-    return pb_scan() != PB_FAILURE ? pb_getchartime(ms) : PB_FAILURE;
+    return PB_FAILURE;
 }
 
 /*
@@ -630,19 +635,16 @@ static void irAlMenu(void)
     mostrarMenu(itemEscuchar);
 }
 
-/*
- * As for the buttons: a request that waited behind another handler may find
- * every key up, and keypad_getchartime would wait for a new press with all
- * interrupts held off. It is a key the scan missed. The stale request is
- * dropped before the second look, so a key pressed after it raises its own.
- */
+/* As for the buttons: looked for while its contact may still settle, timed from when it is found. */
 static uint8 leerTecla(uint16 *ms)
 {
-    if (keypad_scan() != KEYPAD_FAILURE) {
-        return keypad_getchartime(ms);
+    for (uint32 intento = 0; intento <= KEYPAD_KEYDOWN_DELAY; intento++) {
+        if (keypad_scan() != KEYPAD_FAILURE) {
+            return keypad_getchartime_held(ms);
+        }
+        sw_delay_ms(1);
     }
-    I_ISPC = BIT_KEYPAD;
-    return keypad_scan() != KEYPAD_FAILURE ? keypad_getchartime(ms) : KEYPAD_FAILURE;
+    return KEYPAD_FAILURE;
 }
 
 /*
@@ -713,9 +715,7 @@ int main(void)
     for (;;) {
         if (flagEncender != 0 && flagApagar != 0) {
             playPresentation();
-            int numero = tomarNumeroDeLog();
-            uart0_puts("\n");
-            uart0_putint(numero);
+            empezarLineaDeEncendido();
             uart0_puts(") Vuzo encendido:\n");
             mostrarMenu(0);
             flagEncender = 0;

@@ -12,8 +12,6 @@ namespace {
 
 constexpr unsigned kPixelsPerWord = 8;
 
-constexpr std::uint8_t pngGrey(std::uint8_t level) { return static_cast<std::uint8_t>(255 - 17 * level); }
-
 }  // namespace
 
 std::string LcdPanel::darkReason() const {
@@ -57,7 +55,7 @@ std::optional<std::uint8_t> LcdPanel::pixel(unsigned x, unsigned y) const {
 
 void LcdPanel::savePng(const std::string& path) const {
     std::vector<std::uint8_t> pixels = grey();
-    for (std::uint8_t& p : pixels) p = pngGrey(p);
+    for (std::uint8_t& p : pixels) p = pictureGrey(p);
 
     png_image image{};
     image.version = PNG_IMAGE_VERSION;

@@ -39,7 +39,9 @@ public:
     // The grey level at (x, y); nullopt outside the panel.
     std::optional<std::uint8_t> pixel(unsigned x, unsigned y) const;
 
-    // An 8-bit grey PNG of what the panel shows: level v as 255 - 17 v.
+    // The 8-bit grey a picture of the panel gives level v: 255 - 17 v.
+    static constexpr std::uint8_t pictureGrey(std::uint8_t level) { return static_cast<std::uint8_t>(255 - 17 * level); }
+    // An 8-bit grey PNG of what the panel shows, each level as pictureGrey.
     // Throws InputError naming the file if it cannot be written.
     void savePng(const std::string& path) const;
 

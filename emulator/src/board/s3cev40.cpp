@@ -39,6 +39,7 @@ Board::Board(BoardOptions options)
     bus.setWriteLogging(options_.logDeviceWrites);
     cpu.setCyclesPerInstruction(options_.cyclesPerInstruction);
     cpu.setBusyWaitSkipping(options_.skipBusyWaits);
+    if (options_.jitterSeed) interruptPath.enable(*options_.jitterSeed, options_.cyclesPerInstruction);
 
     bus.attachSfr(kSyscfgBase, systemConfig);
     bus.attachSfr(kSbusconBase, busPriority);
@@ -109,6 +110,7 @@ void Board::boot() {
 void Board::resetBoard() {
     ++resets_;
     bus.resetDevices();
+    interruptPath.reset();
     diag.warning("watchdog reset: the board restarts");
     boot();
 }
@@ -116,10 +118,16 @@ void Board::resetBoard() {
 StopReason Board::runUntil(Picos until) {
     for (;;) {
         const StopReason reason = cpu.runUntil(until);
-        if (reason == StopReason::ExternalStop && resetPending_) {
+        if (reason != StopReason::ExternalStop) return reason;
+        // The core's one stop request serves the watchdog, an early stop and Ctrl-C.
+        if (resetPending_) {
             resetPending_ = false;
             resetBoard();
-            continue;
+            if (!earlyStop_) continue;
+        }
+        if (earlyStop_) {
+            earlyStop_ = false;
+            return StopReason::TimeReached;
         }
         return reason;
     }

@@ -27,6 +27,7 @@
 #include "chip/bus_config.h"
 #include "chip/clock_power.h"
 #include "chip/device_context.h"
+#include "chip/interrupt_jitter.h"
 #include "chip/gpio.h"
 #include "chip/iis.h"
 #include "chip/interrupt_controller.h"
@@ -49,6 +50,9 @@ struct BoardOptions {
     // event for every step. The DMA's units are register writes, so a log of
     // them keeps the audio path eager.
     bool lazyDevices = true;
+    // Every device's interrupt request delayed by a few instructions drawn
+    // from this seed (see InterruptJitter); none: on time.
+    std::optional<std::uint64_t> jitterSeed = std::nullopt;
 };
 
 class Board {
@@ -69,6 +73,13 @@ public:
 
     StopReason runFor(Picos duration) { return runUntil(scheduler.now() + duration); }
     StopReason runUntil(Picos until);
+    // Ends the present runUntil at the next instruction boundary, before its
+    // time, with StopReason::TimeReached: for a watcher that has seen what it
+    // waited for in an event (a script waiting for console text).
+    void stopRunEarly() {
+        earlyStop_ = true;
+        cpu.requestExternalStop();
+    }
     Picos now() const { return scheduler.now(); }
 
     // Calls a firmware function by name through the emulated CPU; nullopt if
@@ -103,7 +114,8 @@ public:
     Bus bus{scheduler, diag};
     ClockPower clock{scheduler, diag};
     InterruptController intc{scheduler, diag};
-    DeviceContext context{scheduler, diag, intc, clock};
+    InterruptJitter interruptPath{scheduler, clock, intc};  // the devices' requests on their way to intc
+    DeviceContext context{scheduler, diag, interruptPath, clock};
     SystemConfig systemConfig{diag};
     BusPriority busPriority;
     MemoryController memoryController;
@@ -136,6 +148,7 @@ private:
     Event cacheModeEvent_;
     bool internalRamVisible_ = true;
     bool resetPending_ = false;
+    bool earlyStop_ = false;
     unsigned resets_ = 0;
     bool empty_ = false;  // loadNothing(): the monitor loads no image
 };

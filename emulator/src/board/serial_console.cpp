@@ -9,6 +9,7 @@ SerialConsole::SerialConsole(Uart& uart, const Scheduler& scheduler) : uart_(uar
     uart_.setTransmitSink([this](std::uint8_t byte) {
         received_.push_back({scheduler_.now(), byte});
         if (listener_) listener_(byte);
+        if (watcher_) watcher_(byte);
     });
 }
 

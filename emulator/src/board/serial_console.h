@@ -37,12 +37,16 @@ public:
     // Typed bytes the UART's receiver has not taken in yet.
     std::size_t pendingInput() const;
     void setListener(std::function<void(std::uint8_t)> listener) { listener_ = std::move(listener); }
+    // Told of each byte too, after the listener: for whoever watches what the
+    // board sends (a script waiting for text) beside whoever shows it.
+    void setWatcher(std::function<void(std::uint8_t)> watcher) { watcher_ = std::move(watcher); }
 
 private:
     Uart& uart_;
     const Scheduler& scheduler_;
     std::vector<ConsoleByte> received_;
     std::function<void(std::uint8_t)> listener_;
+    std::function<void(std::uint8_t)> watcher_;
 };
 
 }  // namespace vuzo

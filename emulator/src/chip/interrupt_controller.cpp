@@ -229,4 +229,14 @@ IrqSource InterruptController::acknowledgeFiq() {
     return *source;
 }
 
+bool InterruptController::irqCouldReachCore() const {
+    if ((intcon_ & kIntconI) != 0 || (intmsk_ & kBitGlobal) != 0) return false;
+    return (~intmsk_ & ~intmod_ & kSourceBits) != 0;
+}
+
+bool InterruptController::fiqCouldReachCore() const {
+    if ((intcon_ & kIntconF) != 0 || (intmsk_ & kBitGlobal) != 0) return false;
+    return (~intmsk_ & intmod_ & kSourceBits) != 0;
+}
+
 }  // namespace vuzo

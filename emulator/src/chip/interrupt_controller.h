@@ -109,6 +109,10 @@ public:
     bool irqLine() const { return irqLine_; }
     bool fiqLine() const { return fiqLine_; }
     bool wakeRequest() const { return wakeRequest_; }
+    // Whether a request could raise the line at all as programmed now: the
+    // line on in INTCON, BIT_GLOBAL clear and some source of it unmasked.
+    bool irqCouldReachCore() const;
+    bool fiqCouldReachCore() const;
 
     // The core takes the IRQ (FIQ) exception: the highest-priority requesting
     // source goes into service. Only meaningful while irqLine() (fiqLine()).

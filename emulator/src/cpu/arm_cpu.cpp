@@ -34,6 +34,30 @@ void check(uc_err err, const char* what) {
     if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
 }
 
+constexpr int kGeneralRegisterIds[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
+                                         UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+                                         UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_R13, UC_ARM_REG_R14};
+
+// R0..R14 read from the engine once, on first use.
+class LazyRegisters {
+public:
+    explicit LazyRegisters(uc_struct* uc) : uc_(uc) {}
+    std::uint32_t operator()(int index) {
+        if (!read_) {
+            void* values[15];
+            for (int i = 0; i < 15; ++i) values[i] = &r_[i];
+            uc_reg_read_batch(uc_, const_cast<int*>(kGeneralRegisterIds), values, 15);
+            read_ = true;
+        }
+        return r_[index];
+    }
+
+private:
+    uc_struct* uc_;
+    bool read_ = false;
+    std::uint32_t r_[15] = {};
+};
+
 int regId(int index) {
     static constexpr int ids[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,
                                     UC_ARM_REG_R4,  UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,
@@ -43,37 +67,46 @@ int regId(int index) {
     return ids[index];
 }
 
-std::uint64_t sfrRead(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
-    return static_cast<Bus*>(user)->sfrRead(memory_map::kSfrBase + static_cast<std::uint32_t>(offset), size);
-}
-
-void sfrWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
-    static_cast<Bus*>(user)->sfrWrite(memory_map::kSfrBase + static_cast<std::uint32_t>(offset),
-                                      static_cast<std::uint32_t>(value), size);
-}
-
 }  // namespace
 
 struct ArmCpu::WindowBinding {
-    Bus* bus;
+    ArmCpu* cpu;
     const Bus::Window* window;
 };
 
-namespace {
-using WindowBinding = ArmCpu::WindowBinding;
-
-std::uint64_t windowRead(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
-    auto* b = static_cast<WindowBinding*>(user);
-    return b->bus->windowRead(*b->window, b->window->base + static_cast<std::uint32_t>(offset), size);
+std::uint64_t ArmCpu::sfrReadHook(uc_struct*, std::uint64_t offset, unsigned size, void* self) {
+    auto* cpu = static_cast<ArmCpu*>(self);
+    const std::uint32_t address = memory_map::kSfrBase + static_cast<std::uint32_t>(offset);
+    cpu->deviceAccessBegins(address, size, false);
+    const std::uint32_t value = cpu->bus_.sfrRead(address, size);
+    cpu->deviceAccessEnds(value);
+    return value;
 }
 
-void windowWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
-    auto* b = static_cast<WindowBinding*>(user);
-    b->bus->windowWrite(*b->window, b->window->base + static_cast<std::uint32_t>(offset),
-                        static_cast<std::uint32_t>(value), size);
+void ArmCpu::sfrWriteHook(uc_struct*, std::uint64_t offset, unsigned size, std::uint64_t value, void* self) {
+    auto* cpu = static_cast<ArmCpu*>(self);
+    const std::uint32_t address = memory_map::kSfrBase + static_cast<std::uint32_t>(offset);
+    cpu->deviceAccessBegins(address, size, true);
+    cpu->bus_.sfrWrite(address, static_cast<std::uint32_t>(value), size);
+    cpu->deviceAccessEnds(0);
 }
 
-}  // namespace
+std::uint64_t ArmCpu::windowReadHook(uc_struct*, std::uint64_t offset, unsigned size, void* binding) {
+    auto* b = static_cast<WindowBinding*>(binding);
+    const std::uint32_t address = b->window->base + static_cast<std::uint32_t>(offset);
+    b->cpu->deviceAccessBegins(address, size, false);
+    const std::uint32_t value = b->cpu->bus_.windowRead(*b->window, address, size);
+    b->cpu->deviceAccessEnds(value);
+    return value;
+}
+
+void ArmCpu::windowWriteHook(uc_struct*, std::uint64_t offset, unsigned size, std::uint64_t value, void* binding) {
+    auto* b = static_cast<WindowBinding*>(binding);
+    const std::uint32_t address = b->window->base + static_cast<std::uint32_t>(offset);
+    b->cpu->deviceAccessBegins(address, size, true);
+    b->cpu->bus_.windowWrite(*b->window, address, static_cast<std::uint32_t>(value), size);
+    b->cpu->deviceAccessEnds(0);
+}
 
 ArmCpu::ArmCpu(Bus& bus, Scheduler& scheduler, Diagnostics& diag, InterruptController& intc, Clocks& clocks)
     : bus_(bus), scheduler_(scheduler), diag_(diag), intc_(intc), clocks_(clocks) {
@@ -94,11 +127,12 @@ void ArmCpu::mapMemory() {
     check(uc_mem_map_ptr(uc_, kRomBase, kRomSize, UC_PROT_READ | UC_PROT_EXEC, bus_.rom().data()), "mapping ROM");
     check(uc_mem_map_ptr(uc_, kRamBase, kRamSize, UC_PROT_ALL, bus_.ram().data()), "mapping SDRAM");
     setInternalRamVisible(true);
-    check(uc_mmio_map(uc_, kSfrBase, kSfrSize, sfrRead, &bus_, sfrWrite, &bus_), "mapping the SFR area");
+    check(uc_mmio_map(uc_, kSfrBase, kSfrSize, &ArmCpu::sfrReadHook, this, &ArmCpu::sfrWriteHook, this),
+          "mapping the SFR area");
     for (const Bus::Window& w : bus_.windows()) {
-        windowBindings_.push_back(std::make_unique<WindowBinding>(WindowBinding{&bus_, &w}));
+        windowBindings_.push_back(std::make_unique<WindowBinding>(WindowBinding{this, &w}));
         WindowBinding* binding = windowBindings_.back().get();
-        check(uc_mmio_map(uc_, w.base, w.size, windowRead, binding, windowWrite, binding),
+        check(uc_mmio_map(uc_, w.base, w.size, &ArmCpu::windowReadHook, binding, &ArmCpu::windowWriteHook, binding),
               ("mapping device window " + hex32(w.base)).c_str());
     }
 
@@ -116,6 +150,11 @@ void ArmCpu::mapMemory() {
 
 void ArmCpu::setInternalRamVisible(bool visible) {
     using namespace memory_map;
+    // Not under the instruction doing an access: at the next block boundary.
+    if (inDeviceAccess_) {
+        internalRamPending_ = visible;
+        return;
+    }
     if (visible == internalRamMapped_) return;
     if (visible)
         check(uc_mem_map_ptr(uc_, kInternalRamBase, kInternalRamSize, UC_PROT_ALL, bus_.internalRam().data()),
@@ -130,6 +169,7 @@ void ArmCpu::updateClockRate() {
     if (hz == ratedHz_ || hz == 0) return;
     ratedHz_ = hz;
     picosPerCycleQ32_ = static_cast<std::uint64_t>(((static_cast<Wide>(kPicosPerSecond) << 32) + hz / 2) / hz);
+    picosPerInstructionCeil_ = ((std::uint64_t{cyclesPerInstruction_} * picosPerCycleQ32_) >> 32) + 1;
 }
 
 void ArmCpu::chargeCycles(std::uint64_t cycles) {
@@ -166,8 +206,16 @@ void ArmCpu::onBlock(std::uint32_t address, std::uint32_t size) {
         scheduler_.advanceTo(scheduler_.now() + pendingStall_);
         pendingStall_ = 0;
     }
+    if (internalRamPending_) {
+        setInternalRamVisible(*internalRamPending_);
+        internalRamPending_.reset();
+    }
     blockPc_ = address;
+    accessPc_ = address;
     blockInstructions_ = 0;
+    chargedInBlock_ = 0;
+    const std::uint32_t count = size / 4;  // ARM state only: the firmware never enters Thumb
+    locator_.blockBegins(address, count);
 
     if (callActive_ && address == callTrap_) return stopAt(address, StopReason::CallReturned);
     if (stopRequested_ || diag_.stopRequested()) return stopAt(address, StopReason::Fault);
@@ -185,21 +233,148 @@ void ArmCpu::onBlock(std::uint32_t address, std::uint32_t size) {
         if (idle_ || stopReason_) return;
     }
     if ((intc_.irqLine() || intc_.fiqLine()) && takeInterrupt(address)) return;
-    if (skipWaits_ && !debug_.active() && detector_.noteBlock(address)) skipLoop(address);
+    if (exactReentry_ && address == exactBlock_) {
+        // The pass the stop was armed for: everything above found the same as then.
+        exactReentry_ = false;
+    } else {
+        if (skipWaits_ && !debug_.active() && detector_.noteBlock(address)) skipLoop(address);
+        if (armExactStop(address, count)) return;
+    }
 
-    const std::uint32_t count = size / 4;  // ARM state only: the firmware never enters Thumb
     accountBlock(address, count, 1);
     blockInstructions_ = count;
 }
 
+Picos ArmCpu::timeAfter(std::uint64_t instructions) const {
+    const Wide q = static_cast<Wide>(instructions * cyclesPerInstruction_) * picosPerCycleQ32_ + fractionQ32_;
+    return scheduler_.now() + static_cast<Picos>(q >> 32);
+}
+
+bool ArmCpu::interruptsCouldBeTaken(std::uint32_t status) const {
+    return (!(status & psr::kIrqDisable) && intc_.irqCouldReachCore()) ||
+           (!(status & psr::kFiqDisable) && intc_.fiqCouldReachCore());
+}
+
+bool ArmCpu::interruptTakeable(std::uint32_t status) const {
+    return (intc_.irqLine() && !(status & psr::kIrqDisable)) || (intc_.fiqLine() && !(status & psr::kFiqDisable));
+}
+
+bool ArmCpu::armExactStop(std::uint32_t address, std::uint32_t instructions) {
+    if (!exactTiming_ || instructions < 2) return false;
+    // Most blocks end long before anything is due: one compare tells.
+    const Picos soonest = std::min(runTarget_, scheduler_.nextDue());
+    if (soonest - scheduler_.now() > (instructions - 1) * picosPerInstructionCeil_ || debug_.active()) return false;
+    const Picos lastBoundary = timeAfter(instructions - 1);
+    // The run ends on the boundary its time falls on, whatever the blocks;
+    // an event matters inside a block only if an interrupt could follow it.
+    // Either at the block's end is met by the next block's hook.
+    Picos due = kNever;
+    if (runTarget_ <= lastBoundary) due = runTarget_;
+    if (const Picos event = scheduler_.nextDue(); event <= lastBoundary && event < due && interruptsCouldBeTaken(cpsr()))
+        due = event;
+    if (due == kNever) return false;
+    // The first boundary k at which timeAfter(k) >= due.
+    const Wide needed = (static_cast<Wide>(due - scheduler_.now()) << 32) - fractionQ32_;
+    const Wide perInstruction = static_cast<Wide>(cyclesPerInstruction_) * picosPerCycleQ32_;
+    std::uint64_t k = static_cast<std::uint64_t>((needed + perInstruction - 1) / perInstruction);
+    if (k == 0) k = 1;
+    if (k >= instructions) return false;
+    exactBlock_ = address;
+    exactBlockSize_ = instructions;
+    exactAt_ = address + static_cast<std::uint32_t>(4 * k);
+    exactReentry_ = true;
+    exactInstallPending_ = true;
+    pauseEngineAt(address);
+    return true;
+}
+
+void ArmCpu::pauseEngineAt(std::uint32_t address) {
+    resumePc_ = address;
+    enginePaused_ = true;
+    uc_emu_stop(uc_);
+}
+
+void ArmCpu::exactStopHook(uc_struct*, std::uint64_t address, std::uint32_t, void* self) {
+    auto* cpu = static_cast<ArmCpu*>(self);
+    const auto at = static_cast<std::uint32_t>(address);
+    // A pause anywhere is harmless: the block that follows looks at everything again.
+    cpu->cutBlockAt(at);
+    cpu->pauseEngineAt(at);
+}
+
+void ArmCpu::deviceAccessBegins(std::uint32_t address, unsigned size, bool write) {
+    inDeviceAccess_ = true;
+    if (!exactTiming_ || !running_ || split_) return;
+    LazyRegisters registers(uc_);
+    const RegisterReader reg = [&registers](int i) { return registers(i); };
+    const DeviceAccessLocator::Found found = locator_.locate(address, size, write, reg, [this] { return cpsr(); });
+    accessIndex_ = found.index;
+    accessInstruction_ = found.instruction;
+    accessPc_ = blockPc_ + 4 * found.index;
+    if (found.index > chargedInBlock_ && found.index <= blockInstructions_) {
+        const std::uint64_t cycles = (found.index - chargedInBlock_) * cyclesPerInstruction_;
+        pendingCycles_ -= cycles;
+        chargedInBlock_ = found.index;
+        chargeCycles(cycles);
+    }
+}
+
+void ArmCpu::deviceAccessEnds(std::uint32_t value) {
+    inDeviceAccess_ = false;
+    if (!exactTiming_ || !running_ || debug_.active() || split_ || accessInstruction_ == 0) return;
+    if (accessIndex_ + 1 >= blockInstructions_) return;  // the next block's hook comes next anyway
+    // Split the block after this instruction if an interrupt may come before its end.
+    const bool lineUp = intc_.irqLine() || intc_.fiqLine();
+    const bool eventInside = scheduler_.nextDue() <= timeAfter(blockInstructions_ - chargedInBlock_ - 1);
+    if (!lineUp && !eventInside) return;
+    const std::uint32_t status = cpsr();
+    if (!(lineUp && interruptTakeable(status)) && !(eventInside && interruptsCouldBeTaken(status))) return;
+    LazyRegisters registers(uc_);
+    const RegisterReader reg = [this, &registers](int i) {
+        return i == 15 ? blockPc_ + 4 * accessIndex_ + 8 : registers(i);
+    };
+    const std::optional<TransferCompletion> done = completeTransfer(accessInstruction_, value, reg, status);
+    if (!done) return;  // a block transfer or an unusual form: its block runs on
+    split_ = Split{blockPc_ + 4 * (accessIndex_ + 1), *done};
+    uc_emu_stop(uc_);
+}
+
+void ArmCpu::beforeEngineStart() {
+    if (!exactInstallPending_) return;
+    exactInstallPending_ = false;
+    uc_hook hook;
+    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&ArmCpu::exactStopHook), this, exactAt_,
+                      exactAt_),
+          "adding an exact stop");
+    exactHook_ = hook;
+    uc_ctl_remove_cache(uc_, exactBlock_, std::uint64_t{exactBlock_} + 4 * exactBlockSize_);
+}
+
+void ArmCpu::afterEngineReturn() {
+    if (split_) {
+        // The engine left right after the access, before the instruction's
+        // own register effects: they are completed here.
+        if (split_->completion.loadRegister) setReg(*split_->completion.loadRegister, split_->completion.loadValue);
+        if (split_->completion.baseRegister) setReg(*split_->completion.baseRegister, split_->completion.baseValue);
+        cutBlockAt(split_->resumeAt);
+        resumePc_ = split_->resumeAt;
+        split_.reset();
+        enginePaused_ = true;
+    }
+    if (exactHook_ && !exactInstallPending_) {
+        uc_hook_del(uc_, *exactHook_);
+        exactHook_.reset();
+        uc_ctl_remove_cache(uc_, exactBlock_, std::uint64_t{exactBlock_} + 4 * exactBlockSize_);
+        exactBlock_ = kNoBlock;
+        exactReentry_ = false;
+    }
+}
+
 void ArmCpu::skipLoop(std::uint32_t head) {
     CoreSnapshot core;
-    static constexpr int kIds[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
-                                     UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
-                                     UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_R13, UC_ARM_REG_R14};
     void* values[15];
     for (int i = 0; i < 15; ++i) values[i] = &core.r[i];
-    uc_reg_read_batch(uc_, const_cast<int*>(kIds), values, 15);
+    uc_reg_read_batch(uc_, const_cast<int*>(kGeneralRegisterIds), values, 15);
     core.r[15] = head;
     core.cpsr = cpsr();
     const CycleClock clock{scheduler_.now(), picosPerCycleQ32_, fractionQ32_, cyclesPerInstruction_};
@@ -225,22 +400,27 @@ void ArmCpu::skipLoop(std::uint32_t head) {
     pendingCycles_ = 0;
 }
 
-void ArmCpu::stopBefore(std::uint32_t address, StopReason reason) {
-    // The block was charged whole when it began; only the instructions
+void ArmCpu::cutBlockAt(std::uint32_t address) {
+    // The block was accounted whole when it began; only the instructions
     // before `address` ran, and the rest runs (and is charged) on resuming.
     if (address >= blockPc_ && address - blockPc_ < blockInstructions_ * 4) {
         const std::uint64_t ran = (address - blockPc_) / 4;
         if (probe_)
             probe_->blockCut(blockPc_, static_cast<std::uint32_t>(blockInstructions_), static_cast<std::uint32_t>(ran));
         instructions_ -= blockInstructions_ - ran;
-        pendingCycles_ = ran * cyclesPerInstruction_;
+        pendingCycles_ = (ran - std::min(ran, chargedInBlock_)) * cyclesPerInstruction_;
         blockInstructions_ = ran;
     }
+}
+
+void ArmCpu::stopBefore(std::uint32_t address, StopReason reason) {
+    cutBlockAt(address);
     stopAt(address, reason);
 }
 
 void ArmCpu::invalidateCode(std::uint32_t address, std::uint32_t length) {
     if (length == 0) return;
+    locator_.forget();
     const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{address} + length, 0x100000000ull);
     check(uc_ctl_remove_cache(uc_, std::uint64_t{address}, end), "dropping translated code");
 }
@@ -336,6 +516,15 @@ bool ArmCpu::unmappedHook(uc_struct*, int type, std::uint64_t address, int size,
         case UC_MEM_FETCH_PROT: what = "instruction fetch from non-executable address"; break;
         default: what = "invalid access at"; break;
     }
+    if (cpu->running_ && (type == UC_MEM_READ_UNMAPPED || type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT)) {
+        // Reported with the instruction that made the access.
+        LazyRegisters registers(cpu->uc_);
+        const RegisterReader reg = [&registers](int i) { return registers(i); };
+        const bool write = type != UC_MEM_READ_UNMAPPED;
+        const auto found = cpu->locator_.locate(static_cast<std::uint32_t>(address), static_cast<unsigned>(size), write,
+                                                reg, [cpu] { return cpu->cpsr(); });
+        cpu->accessPc_ = cpu->blockPc_ + 4 * found.index;
+    }
     std::string text = what + " " + hex32(static_cast<std::uint32_t>(address)) + " (" + std::to_string(size * 8) + " bits";
     if (type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT)
         text += ", value " + hex32(static_cast<std::uint32_t>(value));
@@ -365,10 +554,14 @@ StopReason ArmCpu::runUntil(Picos until) {
             break;
         }
         const std::uint64_t begin = resumePc_ | ((cpsr() & psr::kThumb) ? 1u : 0u);
+        beforeEngineStart();
+        enginePaused_ = false;
         running_ = true;
         const uc_err err = uc_emu_start(uc_, begin, kNoEndAddress, 0, 0);
         running_ = false;
+        afterEngineReturn();
         if (stopReason_) break;
+        if (enginePaused_ && err == UC_ERR_OK && !stopRequested_) continue;
         if (err == UC_ERR_INSN_INVALID) {
             const std::uint32_t at = pc();
             resumePc_ = at;
@@ -385,6 +578,13 @@ StopReason ArmCpu::runUntil(Picos until) {
             stopReason_ = StopReason::Fault;
         }
         // A SWI entry that stopped the engine without a reason resumes at the vector.
+    }
+    // An exact stop armed just before the run ended is armed again by the
+    // block hook when the board goes on: nothing of it outlives the run.
+    if (!exactHook_) {
+        exactInstallPending_ = false;
+        exactReentry_ = false;
+        exactBlock_ = kNoBlock;
     }
     debug_.runEnded(*stopReason_, resumePc_);
     return *stopReason_;

@@ -30,6 +30,7 @@
 #include "core/time.h"
 #include "cpu/busy_wait_detector.h"
 #include "cpu/debug_hooks.h"
+#include "cpu/device_access_locator.h"
 #include "cpu/exceptions.h"
 #include "cpu/stop_reason.h"
 
@@ -68,11 +69,16 @@ public:
     void setInternalRamVisible(bool visible);
 
     void setVectorResolver(VectorResolver resolver) { resolver_ = std::move(resolver); }
-    void setCyclesPerInstruction(unsigned cycles) { cyclesPerInstruction_ = cycles; }
+    void setCyclesPerInstruction(unsigned cycles) {
+        cyclesPerInstruction_ = cycles;
+        ratedHz_ = 0;
+        updateClockRate();
+    }
     unsigned cyclesPerInstruction() const { return cyclesPerInstruction_; }
 
-    // Runs until emulated time reaches `until` (at the first block boundary
-    // at or after it), a fault, a returned call or an external stop.
+    // Runs until emulated time reaches `until` (at the first instruction
+    // boundary at or after it; with exact timing off, the first block
+    // boundary), a fault, a returned call or an external stop.
     StopReason runUntil(Picos until);
     // Safe from another thread or a signal handler.
     void requestExternalStop() { externalStop_.store(true, std::memory_order_relaxed); }
@@ -90,6 +96,7 @@ public:
 
     // Stalls the core (PLL lock): time passes without instructions.
     void stall(Picos duration);
+    Bus& bus() { return bus_; }
     // The clock block stopped the CPU clock (IDLE); an interrupt request wakes it.
     void enterIdle() { idle_ = true; }
     bool idle() const { return idle_; }
@@ -114,8 +121,15 @@ public:
         resumePc_ = address;
         setPc(address);
     }
-    // Start of the basic block being executed (the PC that accesses report).
-    const std::uint32_t* currentBlockPc() const { return &blockPc_; }
+    // The instruction that accesses report: during a device access its own
+    // address, otherwise the start of the basic block being executed.
+    const std::uint32_t* currentBlockPc() const { return &accessPc_; }
+
+    // Interrupts taken at the instruction boundary their event falls on, and
+    // device accesses at the time of their own instruction; on by default.
+    // Off, both happen at block boundaries, as the engine runs blocks whole.
+    void setExactTiming(bool on) { exactTiming_ = on; }
+    bool exactTiming() const { return exactTiming_; }
 
     // Debugger support, free while unused (see DebugHooks). A stop inside a
     // block charges only the instructions that ran, so stopping and stepping
@@ -158,6 +172,11 @@ private:
     static void interruptHook(uc_struct* uc, std::uint32_t intno, void* self);
     static bool invalidInstructionHook(uc_struct* uc, void* self);
     static bool unmappedHook(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value, void* self);
+    static void exactStopHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static std::uint64_t sfrReadHook(uc_struct* uc, std::uint64_t offset, unsigned size, void* self);
+    static void sfrWriteHook(uc_struct* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* self);
+    static std::uint64_t windowReadHook(uc_struct* uc, std::uint64_t offset, unsigned size, void* binding);
+    static void windowWriteHook(uc_struct* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* binding);
 
     friend class DebugHooks;  // stops the run from its hooks
     void onBlock(std::uint32_t address, std::uint32_t size);
@@ -170,6 +189,23 @@ private:
         if (probe_) probe_->blockExecuted(address, instructions, times, scheduler_.now());
     }
     void skipLoop(std::uint32_t head);
+    // Board time after `instructions` more of the running block, none charged.
+    Picos timeAfter(std::uint64_t instructions) const;
+    // Whether an interrupt request could reach the core in its present state.
+    bool interruptsCouldBeTaken(std::uint32_t status) const;
+    bool interruptTakeable(std::uint32_t status) const;
+    // Arms a stop at the boundary inside the block at `address` where the
+    // next event falls, if there is one; true if the engine was paused for it.
+    bool armExactStop(std::uint32_t address, std::uint32_t instructions);
+    void deviceAccessBegins(std::uint32_t address, unsigned size, bool write);
+    void deviceAccessEnds(std::uint32_t value);
+    // Leaves the engine at `address` to go on from there in the same run.
+    void pauseEngineAt(std::uint32_t address);
+    // The block runs only up to `address`: the rest is not accounted.
+    void cutBlockAt(std::uint32_t address);
+    // Between two starts of the engine: the exact stop's hook, a split access.
+    void beforeEngineStart();
+    void afterEngineReturn();
     void chargeCycles(std::uint64_t cycles);
     void waitIdle(std::uint32_t address);
     bool takeInterrupt(std::uint32_t address);
@@ -195,10 +231,37 @@ private:
     std::uint64_t pendingCycles_ = 0;   // cost of the block now executing
     std::uint32_t ratedHz_ = 0;         // MCLK the Q32 factor was computed for
     std::uint64_t picosPerCycleQ32_ = 0;
+    std::uint64_t picosPerInstructionCeil_ = 0;  // a bound on an instruction's time, for a quick test
     std::uint64_t fractionQ32_ = 0;     // sub-picosecond remainder carried forward
 
     std::uint32_t blockPc_ = 0;
+    std::uint32_t accessPc_ = 0;
     std::uint64_t blockInstructions_ = 0;  // of the block now executing, charged when it began
+    std::uint64_t chargedInBlock_ = 0;     // of those, the ones whose time has already passed
+
+    // Exact timing: a device access located in its block, the split of a
+    // block after an access that lets an interrupt in, and a stop at an
+    // instruction boundary by a code hook on it, installed for one start of
+    // the engine.
+    bool exactTiming_ = true;
+    DeviceAccessLocator locator_{bus_};
+    bool inDeviceAccess_ = false;
+    std::uint32_t accessIndex_ = 0;
+    std::uint32_t accessInstruction_ = 0;
+    struct Split {
+        std::uint32_t resumeAt;
+        TransferCompletion completion;
+    };
+    std::optional<Split> split_;
+    bool enginePaused_ = false;
+    static constexpr std::uint32_t kNoBlock = 1;  // odd: never a block in ARM state
+    std::uint32_t exactBlock_ = kNoBlock;       // the block re-entered for an armed stop
+    std::uint32_t exactBlockSize_ = 0;
+    std::uint32_t exactAt_ = 0;
+    bool exactReentry_ = false;
+    bool exactInstallPending_ = false;
+    std::optional<std::size_t> exactHook_;
+    std::optional<bool> internalRamPending_;    // a remap asked for inside a device access
     std::uint32_t resumePc_ = 0;
     std::uint64_t instructions_ = 0;
     std::uint64_t exceptions_ = 0;

@@ -133,4 +133,42 @@ MemoryAccesses armMemoryAccesses(std::uint32_t instruction, const RegisterReader
     }
 }
 
+std::optional<SingleTransfer> armSingleTransfer(std::uint32_t instruction, const RegisterReader& reg,
+                                                std::uint32_t cpsr) {
+    if (!armConditionPasses(instruction, cpsr)) return std::nullopt;
+    const int rn = static_cast<int>(bits(instruction, 19, 16));
+    const int rd = static_cast<int>(bits(instruction, 15, 12));
+    const bool pre = bit(instruction, 24), up = bit(instruction, 23), load = bit(instruction, 20);
+    std::uint32_t offset = 0, length = 4;
+    bool signExtend = false, writeBack = false;
+    switch (bits(instruction, 27, 25)) {
+        case 0b010:
+        case 0b011: {
+            const bool registerOffset = bit(instruction, 25);
+            if (registerOffset && bit(instruction, 4)) return std::nullopt;
+            offset = registerOffset ? scaledOffset(instruction, reg, cpsr) : bits(instruction, 11, 0);
+            length = bit(instruction, 22) ? 1 : 4;
+            writeBack = !pre || bit(instruction, 21);
+            break;
+        }
+        case 0b000: {
+            if (!bit(instruction, 7) || !bit(instruction, 4)) return std::nullopt;
+            const std::uint32_t kind = bits(instruction, 6, 5);
+            if (kind == 0 || (!load && kind != 1)) return std::nullopt;
+            const bool immediate = bit(instruction, 22);
+            if (!immediate && bits(instruction, 11, 8) != 0) return std::nullopt;
+            offset = immediate ? (bits(instruction, 11, 8) << 4 | bits(instruction, 3, 0))
+                               : reg(static_cast<int>(bits(instruction, 3, 0)));
+            length = kind == 2 ? 1 : 2;
+            signExtend = kind != 1;
+            writeBack = !pre || bit(instruction, 21);
+            break;
+        }
+        default: return std::nullopt;
+    }
+    const std::uint32_t base = reg(rn);
+    const std::uint32_t moved = up ? base + offset : base - offset;
+    return SingleTransfer{pre ? moved : base, length, load, signExtend, rd, rn, writeBack, moved};
+}
+
 }  // namespace vuzo

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace vuzo {
 
@@ -47,5 +48,22 @@ bool armMayAccessMemory(std::uint32_t instruction);
 
 // Whether the condition field of `instruction` passes with these flags.
 bool armConditionPasses(std::uint32_t instruction, std::uint32_t cpsr);
+
+// A single load or store (word, byte, halfword, signed byte or halfword) as
+// it executes: the exact address (misaligned as computed), the registers it
+// involves and the base a write-back leaves. Nothing for other instructions,
+// undefined encodings or a failing condition.
+struct SingleTransfer {
+    std::uint32_t address;
+    std::uint32_t length;  // 1, 2 or 4
+    bool load;
+    bool signExtend;
+    int dataRegister;
+    int baseRegister;
+    bool writesBack;
+    std::uint32_t newBase;  // when writesBack
+};
+std::optional<SingleTransfer> armSingleTransfer(std::uint32_t instruction, const RegisterReader& reg,
+                                                std::uint32_t cpsr);
 
 }  // namespace vuzo

@@ -78,30 +78,29 @@ VcdWriter::VcdWriter(const std::string& path, const VcdOptions& options, const B
         addPin("BUTTON_RIGHT", kPortG, PushButtons::kRightPin, board);
         addPin("EINT1", kPortG, Keypad::kAnyKeyPin, board);
     }
-    if (g & vcd_group::kSegs) segs_ = add("SEGS", 8, board.segs.latch());
-    if (g & vcd_group::kUart) txd_ = add("TXD", 1, 1);
+    if (g & vcd_group::kSegs) {
+        static constexpr std::pair<const char*, std::uint8_t> kSegments[] = {
+            {"SEG_A", segment::A}, {"SEG_B", segment::B}, {"SEG_C", segment::C}, {"SEG_D", segment::D},
+            {"SEG_E", segment::E}, {"SEG_F", segment::F}, {"SEG_G", segment::G}, {"SEG_DP", segment::P}};
+        for (const auto& [name, bit] : kSegments)
+            segments_.push_back({add(name, (board.segs.latch() & bit) ? 1u : 0u), bit});
+    }
+    if (g & vcd_group::kUart) txd_ = add("TXD", 1);
     if (g & vcd_group::kIis) {
-        iisClk_ = add("IISCLK", 1, 0);
-        iisLrck_ = add("IISLRCK", 1, 0);
-        iisDo_ = add("IISDO", 1, 0);
+        iisClk_ = add("IISCLK", 0);
+        iisLrck_ = add("IISLRCK", 0);
+        iisDo_ = add("IISDO", 0);
     }
 
     file_ = std::fopen(path.c_str(), "w");
     if (file_ == nullptr) throw std::runtime_error(path + ": cannot write the trace: " + std::strerror(errno));
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
     std::fprintf(file_, "$comment Vuzo emulator: Embest S3CEV40 board signals $end\n");
-    std::fprintf(file_, "$timescale 1ps $end\n$scope module s3cev40 $end\n");
-    for (const Signal& s : signals_) {
-        if (s.width == 1)
-            std::fprintf(file_, "$var wire 1 %s %s $end\n", s.id.c_str(), s.name.c_str());
-        else
-            std::fprintf(file_, "$var wire %u %s %s [%u:0] $end\n", s.width, s.id.c_str(), s.name.c_str(), s.width - 1);
-    }
-    // The initial values as plain changes at the present time rather than in
-    // a $dumpvars block, which sigrok's reader does not take with vectors.
-    std::fprintf(file_, "$upscope $end\n$enddefinitions $end\n#%llu\n",
-                 static_cast<unsigned long long>(board.now()));
-    written_ = board.now();
+    std::fprintf(file_, "$timescale 100ns $end\n$scope module s3cev40 $end\n");
+    for (const Signal& s : signals_) std::fprintf(file_, "$var wire 1 %s %s $end\n", s.id.c_str(), s.name.c_str());
+    // The initial values as plain changes at the present time.
+    written_ = board.now() / kVcdTimeUnit;
+    std::fprintf(file_, "$upscope $end\n$enddefinitions $end\n#%llu\n", static_cast<unsigned long long>(written_));
     timeWritten_ = true;
     for (const Signal& s : signals_) writeValue(s, s.value);
 }
@@ -110,16 +109,16 @@ VcdWriter::~VcdWriter() {
     if (file_ != nullptr) std::fclose(file_);
 }
 
-std::size_t VcdWriter::add(std::string name, unsigned width, std::uint32_t value) {
+std::size_t VcdWriter::add(std::string name, std::uint32_t value) {
     // Identifiers are short strings of printable characters '!'..'~'.
     std::string id;
     for (std::size_t n = signals_.size() + 1; n > 0; n /= 94) id.push_back(static_cast<char>('!' + (n - 1) % 94));
-    signals_.push_back({std::move(name), width, id, value});
+    signals_.push_back({std::move(name), id, value});
     return signals_.size() - 1;
 }
 
 void VcdWriter::addPin(std::string name, unsigned port, unsigned pin, const Board& board) {
-    const std::size_t i = add(std::move(name), 1, board.gpio.pinLevels(static_cast<Gpio::Port>(port)) >> pin & 1u);
+    const std::size_t i = add(std::move(name), board.gpio.pinLevels(static_cast<Gpio::Port>(port)) >> pin & 1u);
     signals_[i].port = port;
     signals_[i].pin = pin;
     signals_[i].isPin = true;
@@ -131,7 +130,7 @@ void VcdWriter::portLevels(unsigned port, std::uint32_t levels, Picos time) {
 }
 
 void VcdWriter::latchWritten(std::uint8_t value, Picos time) {
-    if (segs_ != kNone) change(segs_, value, time);
+    for (const SegmentWire& wire : segments_) change(wire.signal, (value & wire.bit) ? 1 : 0, time);
 }
 
 void VcdWriter::serialCharacter(const SerialCharacter& c) {
@@ -198,9 +197,10 @@ void VcdWriter::emit(std::size_t signal, std::uint32_t value, Picos time) {
     Signal& s = signals_[signal];
     if (s.value == value || file_ == nullptr) return;
     s.value = value;
-    if (!timeWritten_ || time != written_) {
-        std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(time));
-        written_ = time;
+    const Picos units = time / kVcdTimeUnit;
+    if (!timeWritten_ || units != written_) {
+        std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(units));
+        written_ = units;
         timeWritten_ = true;
     }
     writeValue(s, value);
@@ -208,20 +208,13 @@ void VcdWriter::emit(std::size_t signal, std::uint32_t value, Picos time) {
 }
 
 void VcdWriter::writeValue(const Signal& s, std::uint32_t value) {
-    if (s.width == 1) {
-        std::fprintf(file_, "%u%s\n", value & 1u, s.id.c_str());
-        return;
-    }
-    char bits[33];
-    for (unsigned i = 0; i < s.width; ++i) bits[i] = (value >> (s.width - 1 - i) & 1u) ? '1' : '0';
-    bits[s.width] = 0;
-    std::fprintf(file_, "b%s %s\n", bits, s.id.c_str());
+    std::fprintf(file_, "%u%s\n", value & 1u, s.id.c_str());
 }
 
 void VcdWriter::finish(Picos end) {
     if (file_ == nullptr) return;
     flushUntil(kNever);
-    if (end > written_) std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(end));
+    if (end / kVcdTimeUnit > written_) std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(end / kVcdTimeUnit));
     const bool failed = std::ferror(file_) != 0;
     const bool closeFailed = std::fclose(file_) != 0;
     file_ = nullptr;

@@ -39,6 +39,12 @@ std::string buildMediaPath() {
     return firstExisting(fs::path("media") / "manifest.txt", fs::path(VUZO_BUILD_MEDIA_DIR) / "manifest.txt");
 }
 
+std::string buildSavesFolder() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return ((error ? fs::current_path() : self.parent_path().parent_path()) / "saves").string();
+}
+
 const char* projectVersion() { return VUZO_VERSION; }
 
 std::string imageBuildDate(const std::string& elfPath) {

@@ -11,6 +11,9 @@ namespace vuzo {
 // the build was configured to put them. Empty if neither exists.
 std::string buildFirmwarePath();
 std::string buildMediaPath();
+// Where the window saves its pictures and sounds unless told: saves/ in the
+// program's own build folder, so a run from a checkout leaves nothing in it.
+std::string buildSavesFolder();
 
 // The project's version, as the build was given it.
 const char* projectVersion();

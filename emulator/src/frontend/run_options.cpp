@@ -17,6 +17,10 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
     app.add_flag("--realtime", options.realtime, "Keep board time in step with the wall clock");
     app.add_flag("--no-skip", options.noSkip,
                  "Execute every instruction of busy waits instead of skipping them (the board's outputs are the same)");
+    app.add_option("--jitter", options.jitter,
+                   "Race hunt: delay every interrupt request of the devices by 0 to 15 instructions, drawn from SEED "
+                   "(the same for the same seed)")
+        ->type_name("SEED");
     app.add_flag("--lenient", options.lenient,
                  "Report accesses to unmodelled registers and unmapped addresses but keep running");
     app.add_option("--input", options.input, "Text typed on the console at the start");
@@ -41,7 +45,8 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
                        "Serve gdb on 127.0.0.1:PORT: it may attach at any time, and stops the board while it has it")
             ->check(CLI::Range(1, 65535));
     app.add_flag("--gdb-wait", options.gdbWait, "Wait at main for gdb to attach before the board runs")->needs(gdb);
-    app.add_flag("--fast", options.fast, "Under --gdb, run flat out instead of in real time")->needs(gdb);
+    CLI::Option* fast =
+        app.add_flag("--fast", options.fast, "With --gdb or --serial, run flat out instead of in real time");
     app.add_flag("--empty", options.empty,
                  "Load no firmware or media: the debugger loads them (e.g. with build/vuzo-load.gdb); waits for it")
         ->needs(gdb);
@@ -53,6 +58,10 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
                                          "tcp:PORT (raw TCP on 127.0.0.1; 0 picks a free port)");
     app.add_flag("--serial-wait", bench.serialWait, "Power on only once a terminal has opened the serial port")
         ->needs(serial);
+    // Either of the two that keep a run to the wall clock.
+    fast->check([gdb, serial](const std::string&) -> std::string {
+        return gdb->count() + serial->count() > 0 ? "" : "goes with --gdb or --serial";
+    });
     CLI::Option* vcd =
         app.add_option("--vcd", bench.vcd, "Value Change Dump (IEEE 1364) of the board's signals at board times");
     app.add_option("--vcd-signals", bench.vcdSignals,
@@ -92,9 +101,11 @@ StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options) {
                 continue;
             }
         }
-        const StopReason reason = board.runUntil(std::min(end, board.now() + kSlice));
+        const Picos sliceEnd = std::min(end, board.now() + kSlice);
+        const StopReason reason = board.runUntil(sliceEnd);
         if (debugger != nullptr && debugger->takeStop(reason)) continue;
         if (reason != StopReason::TimeReached) return reason;
+        if (board.now() < sliceEnd) return reason;  // stopped early (Board::stopRunEarly)
         if (!options.realtime) continue;
         const auto due = wallStart + std::chrono::nanoseconds((board.now() - boardStart) / 1000);
         const auto wallNow = std::chrono::steady_clock::now();

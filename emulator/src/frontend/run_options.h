@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "board/s3cev40.h"
@@ -17,6 +18,7 @@ struct RunOptions {
     double seconds = 10.0;
     bool realtime = false;
     bool noSkip = false;     // execute every instruction of busy waits too (the outputs are the same)
+    std::optional<std::uint64_t> jitter;  // delay the devices' interrupt requests, from this seed
     bool lenient = false;
     std::string input;
     std::string media;       // a media pack's manifest; none: the build's own pack, if there is one
@@ -52,7 +54,8 @@ struct RunOptions {
 void addRunOptions(CLI::App& app, RunOptions& options);
 
 // Runs `board` until board time `end` (kNever: until stopped), in step with
-// the wall clock if options.realtime, serving options.debugger if set.
+// the wall clock if options.realtime, serving options.debugger if set. A
+// Board::stopRunEarly ends it before `end`, with StopReason::TimeReached.
 StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options);
 
 }  // namespace vuzo

@@ -84,12 +84,17 @@ int main(int argc, char** argv) {
     bool window = false;
     bool checkWindow = false;
     bool version = false;
-    int scale = 2;
-    app.add_flag("--window", window, "Show the board in a window, in real time, with sound");
-    app.add_option("--scale", scale,
+    vuzo::WindowOptions windowOptions;
+    std::string saveDir;
+    app.add_flag("--window", window,
+                 "Show the board in a window, in real time, with sound, until it is closed (or --seconds have passed)");
+    app.add_option("--scale", windowOptions.scale,
                    "The window's first size, in multiples of the board's drawing (at most what fits the screen)")
         ->check(CLI::Range(1, 8))
         ->capture_default_str();
+    app.add_option("--save-dir", saveDir,
+                   "Folder for the window's F12 (the panel as PNG) and W (the sound as WAV) (default: saves/ in "
+                   "this build's folder)");
     app.add_flag("--check-window", checkWindow,
                  "Only check that a window can be shown: exit 0, or 2 with the reason");
     app.add_flag("--version", version, "The project's version and the firmware image's build date");
@@ -113,7 +118,8 @@ int main(int argc, char** argv) {
         if (!options.script.empty()) script = vuzo::Script::parse(options.script);
 
         vuzo::Board board(vuzo::BoardOptions{
-            .strict = !options.lenient, .skipBusyWaits = !options.noSkip, .lazyDevices = !options.noSkip});
+            .strict = !options.lenient, .skipBusyWaits = !options.noSkip, .lazyDevices = !options.noSkip,
+            .jitterSeed = options.jitter});
         board.console.setListener([](std::uint8_t byte) {
             std::fputc(byte, stdout);
             std::fflush(stdout);
@@ -146,10 +152,12 @@ int main(int argc, char** argv) {
             board.codec.setAdcInput(std::move(input.frames));
         }
 
-        // Under a debugger the run lasts until it ends, unless -t was given,
-        // and keeps to the wall clock, so an idle session costs no host CPU.
+        // Under a debugger the run lasts until it ends, unless -t was given.
+        // With a debugger or a terminal it keeps to the wall clock, as a
+        // person at the other end expects, so an idle session costs no host CPU.
         if (options.gdbPort != 0 && !secondsGiven) options.seconds = 0;
-        if (options.gdbPort != 0 && !options.fast) options.realtime = true;
+        const bool someoneAttached = options.gdbPort != 0 || !options.instruments.serial.empty();
+        if (someoneAttached && !options.fast) options.realtime = true;
         const vuzo::Picos runEnd =
             options.seconds > 0 ? board.now() + static_cast<vuzo::Picos>(options.seconds * 1e12) : vuzo::kNever;
         std::optional<vuzo::GdbServer> gdb;
@@ -188,8 +196,11 @@ int main(int argc, char** argv) {
         vuzo::StopReason reason = vuzo::StopReason::TimeReached;
         if (window) {
             const vuzo::Picos end = secondsGiven ? runEnd : vuzo::kNever;
-            vuzo::WindowRun run = vuzo::runWindow(board, end, script ? &*script : nullptr, tell, scale,
-                                                  options.debugger, options.onScreenshot);
+            windowOptions.saves = saveDir.empty() ? vuzo::buildSavesFolder() : saveDir;
+            windowOptions.debugger = options.debugger;
+            windowOptions.onScreenshot = options.onScreenshot;
+            note("the window's F12 and W save in %s", windowOptions.saves.c_str());
+            vuzo::WindowRun run = vuzo::runWindow(board, end, script ? &*script : nullptr, tell, windowOptions);
             scripted = std::move(run.script);
             closed = run.closed;
             reason = run.stop;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/input_file.h"
+#include "frontend/screen_check.h"
 
 namespace vuzo {
 
@@ -135,22 +136,31 @@ std::optional<Picos> parseTime(std::string_view text) {
     return std::nullopt;
 }
 
-// Reads one line's tokens into a step.
+// One line of a script, read: an `at` step, or a line of the sequence.
+using ScriptLine = std::variant<ScriptStep, SequenceLine>;
+
+// Reads one line's tokens: first its kind (`at`, `after`, `wait`), then the
+// action that `at` and `after` carry.
 class LineParser {
 public:
     LineParser(std::vector<Token> tokens, const std::filesystem::path& folder)
         : tokens_(std::move(tokens)), folder_(folder) {}
 
-    ScriptStep parse(unsigned line) {
-        const Token* at = next();
-        if (at->text != "at" || at->quoted)
-            throw LineError{"a line starts with 'at TIME', not '" + at->text + "'"};
-        if (done()) throw LineError{"'at' needs a time (" + std::string(kTimeHint) + ")"};
-        const Picos time = timeOf(*next());
-        if (done()) throw LineError{"an action must follow the time"};
-        ScriptStep step{line, time, action(next()->text)};
-        if (!done()) throw LineError{"unexpected '" + next()->text + "' after the action"};
-        return step;
+    ScriptLine parse(unsigned line) {
+        const Token* kind = next();
+        if (!kind->quoted) {
+            if (kind->text == "at") {
+                const Picos time = timeAfter("'at' needs a time");
+                return ScriptStep{line, time, lastAction()};
+            }
+            if (kind->text == "after") {
+                const Picos delay = timeAfter("'after' needs a duration");
+                return SequenceLine{line, SequenceLine::After{delay, lastAction()}};
+            }
+            if (kind->text == "wait") return SequenceLine{line, waitConsole()};
+        }
+        throw LineError{"a line starts with 'at TIME', 'after DURATION' or 'wait console', not '" + kind->text +
+                        "'"};
     }
 
 private:
@@ -162,6 +172,39 @@ private:
         const auto time = parseTime(token.text);
         if (!time || token.quoted) throw LineError{"bad time '" + token.text + "' (" + kTimeHint + ")"};
         return *time;
+    }
+
+    Picos timeAfter(const std::string& missing) {
+        if (done()) throw LineError{missing + " (" + kTimeHint + ")"};
+        return timeOf(*next());
+    }
+
+    // The action that ends the line.
+    ScriptStep::Action lastAction() {
+        if (done()) throw LineError{"an action must follow the time"};
+        ScriptStep::Action parsed = action(next()->text);
+        expectEnd();
+        return parsed;
+    }
+
+    void expectEnd() {
+        if (!done()) throw LineError{"unexpected '" + next()->text + "' after the action"};
+    }
+
+    // wait console "TEXT" within DURATION
+    SequenceLine::WaitConsole waitConsole() {
+        constexpr const char* kForm = "wait console \"TEXT\" within DURATION";
+        if (done() || peek()->quoted || peek()->text != "console")
+            throw LineError{std::string("'wait' needs what to wait for: ") + kForm};
+        next();
+        std::string text = quotedString("'wait console'");
+        if (text.empty()) throw LineError{"'wait console' needs a text that is not empty"};
+        if (done() || peek()->quoted || peek()->text != "within")
+            throw LineError{std::string("'wait console' needs how long it may take: ") + kForm};
+        next();
+        const Picos within = positiveDuration("'within'");
+        if (!done()) throw LineError{"unexpected '" + next()->text + "' after the wait"};
+        return {std::move(text), within};
     }
 
     Picos positiveDuration(const std::string& what) {
@@ -185,6 +228,13 @@ private:
         return next()->text;
     }
 
+    // A file name, relative to the script's folder.
+    std::filesystem::path file(const std::string& what) {
+        if (done() || peek()->text.empty()) throw LineError{what + " needs a file name"};
+        const std::filesystem::path name = next()->text;
+        return name.is_absolute() ? name : folder_ / name;
+    }
+
     ScriptStep::Action action(const std::string& name) {
         if (name == "press") return ScriptStep::Press{input(name)};
         if (name == "release") return ScriptStep::Release{input(name)};
@@ -193,11 +243,7 @@ private:
             return ScriptStep::Hold{which, positiveDuration("'hold'")};
         }
         if (name == "type") return ScriptStep::Type{quotedString("'type'")};
-        if (name == "screenshot") {
-            if (done() || peek()->text.empty()) throw LineError{"'screenshot' needs a file name"};
-            const std::filesystem::path file = next()->text;
-            return ScriptStep::Screenshot{file.is_absolute() ? file : folder_ / file};
-        }
+        if (name == "screenshot") return ScriptStep::Screenshot{file("'screenshot'")};
         if (name == "expect") return expect();
         if (name == "bounce") return bounce();
         if (name == "end") return ScriptStep::End{};
@@ -206,13 +252,16 @@ private:
     }
 
     ScriptStep::Action expect() {
-        if (done()) throw LineError{"'expect' needs what to check: expect console \"TEXT\""};
+        constexpr const char* kChecks = "expect console \"TEXT\" or expect screen FILE";
+        if (done()) throw LineError{std::string("'expect' needs what to check: ") + kChecks};
         const Token* what = next();
-        if (what->text != "console" || what->quoted)
-            throw LineError{"unknown check '" + what->text + "' (expect console \"TEXT\")"};
-        std::string text = quotedString("'expect console'");
-        if (text.empty()) throw LineError{"'expect console' needs a text that is not empty"};
-        return ScriptStep::ExpectConsole{std::move(text)};
+        if (what->text == "console" && !what->quoted) {
+            std::string text = quotedString("'expect console'");
+            if (text.empty()) throw LineError{"'expect console' needs a text that is not empty"};
+            return ScriptStep::ExpectConsole{std::move(text)};
+        }
+        if (what->text == "screen" && !what->quoted) return ScriptStep::ExpectScreen{file("'expect screen'")};
+        throw LineError{"unknown check '" + what->text + "' (" + kChecks + ")"};
     }
 
     ScriptStep::Action bounce() {
@@ -255,13 +304,44 @@ std::string actionName(const ScriptStep::Action& action) {
                           [](const ScriptStep::Type&) { return "type"; },
                           [](const ScriptStep::Screenshot&) { return "screenshot"; },
                           [](const ScriptStep::ExpectConsole&) { return "expect"; },
+                          [](const ScriptStep::ExpectScreen&) { return "expect"; },
                           [](const ScriptStep::SetBounce&) { return "bounce"; },
                           [](const ScriptStep::End&) { return "end"; },
                       },
                       action);
 }
 
-bool isEnd(const ScriptStep& step) { return std::holds_alternative<ScriptStep::End>(step.action); }
+bool isEnd(const ScriptStep::Action& action) { return std::holds_alternative<ScriptStep::End>(action); }
+bool isEnd(const ScriptStep& step) { return isEnd(step.action); }
+
+// The action a line carries, if it carries one (a wait does not).
+const ScriptStep::Action* actionOf(const SequenceLine& line) {
+    const auto* after = std::get_if<SequenceLine::After>(&line.what);
+    return after ? &after->action : nullptr;
+}
+
+// A picture to compare the panel with must be there before the run starts,
+// unless a screenshot of the script itself makes it.
+template <class Fail>
+void checkPictures(const Script& script, const Fail& fail) {
+    std::vector<std::pair<unsigned, const ScriptStep::Action*>> actions;
+    for (const ScriptStep& step : script.steps()) actions.emplace_back(step.line, &step.action);
+    for (const SequenceLine& line : script.sequence())
+        if (const ScriptStep::Action* action = actionOf(line)) actions.emplace_back(line.line, action);
+    const auto taken = [&](const std::filesystem::path& file) {
+        return std::any_of(actions.begin(), actions.end(), [&](const auto& entry) {
+            const auto* shot = std::get_if<ScriptStep::Screenshot>(entry.second);
+            return shot && shot->file.lexically_normal() == file.lexically_normal();
+        });
+    };
+    std::sort(actions.begin(), actions.end());
+    for (const auto& [line, action] : actions) {
+        const auto* expect = std::get_if<ScriptStep::ExpectScreen>(action);
+        std::error_code error;
+        if (expect && !std::filesystem::exists(expect->file, error) && !taken(expect->file))
+            throw fail(line, expect->file.string() + ": no such picture, and no screenshot of the script makes it");
+    }
+}
 
 }  // namespace
 
@@ -303,8 +383,17 @@ std::string quotedText(std::string_view bytes) {
 
 Script Script::parse(const std::string& path) {
     const std::vector<std::uint8_t> text = readInputFile(path, "script", kMaxScriptBytes);
-    return parseText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), path,
-                     std::filesystem::path(path).parent_path());
+    Script script = parseText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), path,
+                              std::filesystem::path(path).parent_path());
+    if (script.steps_.empty() && script.sequence_.empty())
+        throw InputError(printable(path + ": the script has no action (its lines are 'at TIME ACTION', "
+                                          "'after DURATION ACTION' or 'wait console \"TEXT\" within DURATION')"));
+    return script;
+}
+
+bool isCheck(const ScriptStep::Action& action) {
+    return std::holds_alternative<ScriptStep::ExpectConsole>(action) ||
+           std::holds_alternative<ScriptStep::ExpectScreen>(action);
 }
 
 Script Script::parseText(std::string_view text, std::string name, std::filesystem::path folder) {
@@ -323,21 +412,28 @@ Script Script::parseText(std::string_view text, std::string name, std::filesyste
         try {
             std::vector<Token> tokens = tokenize(content);
             if (tokens.empty()) continue;
-            script.steps_.push_back(LineParser(std::move(tokens), folder).parse(line + 1));
+            ScriptLine parsed = LineParser(std::move(tokens), folder).parse(line + 1);
+            if (auto* step = std::get_if<ScriptStep>(&parsed))
+                script.steps_.push_back(std::move(*step));
+            else
+                script.sequence_.push_back(std::get<SequenceLine>(std::move(parsed)));
         } catch (const LineError& e) {
             throw fail(line + 1, e.what);
         }
     }
 
     // In file order, so the message names the first line at fault.
-    const ScriptStep* end = nullptr;
-    for (const ScriptStep& step : script.steps_) {
-        if (!isEnd(step)) continue;
-        if (end != nullptr)
-            throw fail(step.line, "a second 'end' (the first is on line " + std::to_string(end->line) + ")");
-        end = &step;
-    }
-    if (end != nullptr) {
+    std::vector<unsigned> ends;
+    for (const ScriptStep& step : script.steps_)
+        if (isEnd(step)) ends.push_back(step.line);
+    for (const SequenceLine& sequenced : script.sequence_)
+        if (const auto* action = actionOf(sequenced); action && isEnd(*action)) ends.push_back(sequenced.line);
+    std::sort(ends.begin(), ends.end());
+    if (ends.size() > 1)
+        throw fail(ends[1], "a second 'end' (the first is on line " + std::to_string(ends[0]) + ")");
+    const auto end = std::find_if(script.steps_.begin(), script.steps_.end(),
+                                  [](const ScriptStep& step) { return isEnd(step); });
+    if (end != script.steps_.end()) {
         for (const ScriptStep& step : script.steps_)
             if (step.time > end->time)
                 throw fail(step.line, "'" + actionName(step.action) + "' at " + formatTime(step.time) +
@@ -349,6 +445,7 @@ Script Script::parseText(std::string_view text, std::string name, std::filesyste
         if (hold && hold->duration >= kNever - step.time)
             throw fail(step.line, "the hold ends beyond the last time the board can count");
     }
+    checkPictures(script, fail);
 
     std::stable_sort(script.steps_.begin(), script.steps_.end(), [](const ScriptStep& a, const ScriptStep& b) {
         if (a.time != b.time) return a.time < b.time;
@@ -416,6 +513,26 @@ bool performScriptStep(Board& board, const Script& script, const ScriptStep& ste
                                                  quotedText(console.substr(tail)));
                        say(result.failures.back());
                    },
+                   [&](const ScriptStep::ExpectScreen& expect) {
+                       std::string failure;
+                       try {
+                           const std::optional<ScreenDifference> difference =
+                               compareWithPicture(board.panel, expect.file);
+                           if (!difference) {
+                               ++result.checksHeld;
+                               return;
+                           }
+                           const std::filesystem::path actual = actualPictureBeside(expect.file);
+                           failure = "at " + formatTime(step.time) + " the panel is not " + expect.file.string() +
+                                     ": " + describe(*difference);
+                           board.panel.savePng(actual.string());
+                           failure += "; the panel is saved as " + actual.string();
+                       } catch (const InputError& e) {
+                           failure += (failure.empty() ? "" : "; ") + std::string(e.what());
+                       }
+                       result.failures.push_back(where + failure);
+                       say(result.failures.back());
+                   },
                    [&](const ScriptStep::SetBounce& set) {
                        if (set.input)
                            board.inputs.setBounce(*set.input, set.bounce);
@@ -426,34 +543,6 @@ bool performScriptStep(Board& board, const Script& script, const ScriptStep& ste
                },
                step.action);
     return ended;
-}
-
-ScriptResult runScript(Board& board, const Script& script, const RunOptions& options, const ScriptLog& log) {
-    ScriptResult result;
-    // False once the run has stopped for good.
-    const auto runTo = [&](Picos time) {
-        if (board.now() < time) result.stop = runBoardUntil(board, time, options);
-        return result.stop == StopReason::TimeReached;
-    };
-
-    const auto& steps = script.steps();
-    std::size_t done = 0;
-    bool ended = false;
-    for (; done < steps.size() && !ended; ++done) {
-        const ScriptStep& step = steps[done];
-        if (queueScriptInput(board, step)) continue;
-        if (!runTo(step.time)) break;
-        const std::size_t failures = result.failures.size();
-        ended = performScriptStep(board, script, step, result, log);
-        if (const auto* shot = std::get_if<ScriptStep::Screenshot>(&step.action);
-            shot != nullptr && options.onScreenshot && result.failures.size() == failures)
-            options.onScreenshot(shot->file.string());
-    }
-    if (done == steps.size() && (ended || runTo(script.endTime()))) result.completed = true;
-    for (std::size_t i = done; i < steps.size(); ++i)
-        if (std::holds_alternative<ScriptStep::ExpectConsole>(steps[i].action)) ++result.checksNotRun;
-    result.endedAt = board.now();
-    return result;
 }
 
 }  // namespace vuzo

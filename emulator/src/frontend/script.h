@@ -1,23 +1,36 @@
 // Scripts for the runner: what a user does to the board and what the board
-// should show, one action a line at an absolute board time (from power-on).
+// should show. Three kinds of line:
 //
-//   at TIME press INPUT            the finger goes down (INPUT: key 0..key F, left, right)
-//   at TIME release INPUT          ... and up
-//   at TIME hold INPUT DURATION    press, and release DURATION later
-//   at TIME type "TEXT"            bytes typed on the serial console
-//   at TIME screenshot FILE        the panel as a PNG; FILE relative to the script's folder
-//   at TIME expect console "TEXT"  the console has shown TEXT by then (anywhere since power-on)
-//   at TIME bounce [INPUT] on [DURATION] [seed N]   contact bounce for every input, or for one
-//   at TIME bounce [INPUT] off
-//   at TIME end                    the run stops here; nothing may come later
+//   at TIME ACTION                       the action at an absolute board time (from power-on)
+//   after DURATION ACTION                the action DURATION after the moment the script has reached
+//   wait console "TEXT" within DURATION  the script goes on once the console has shown TEXT
+//
+// The moment the script has reached starts at power-on; each `after` moves
+// it to its own time, each `wait` to the time TEXT was shown (its last
+// byte), counting only what the console sent after the moment before. A
+// wait that DURATION passes first fails, and the script stops there. `at`
+// lines do not move the moment.
+//
+// Actions:
+//   press INPUT                the finger goes down (INPUT: key 0..key F, left, right)
+//   release INPUT              ... and up
+//   hold INPUT DURATION        press, and release DURATION later
+//   type "TEXT"                bytes typed on the serial console
+//   screenshot FILE            the panel as a PNG; FILE relative to the script's folder
+//   expect console "TEXT"      the console has shown TEXT by then (anywhere since power-on)
+//   expect screen FILE         the panel is the picture in FILE, pixel for pixel
+//   bounce [INPUT] on [DURATION] [seed N]   contact bounce for every input, or for one
+//   bounce [INPUT] off
+//   end                        the run stops here; no `at` line may come later
 //
 // TIME and DURATION: a decimal number and a unit, s, ms or us (1.5s, 1800ms,
 // 250us). Strings are in double quotes with the escapes \r \n \t \\ \" \xNN;
 // a file name may be quoted or bare. # starts a comment outside a string;
-// blank lines do nothing. Lines need not be in time order: the steps run by
+// blank lines do nothing. `at` lines need not be in time order: they run by
 // time, equal times in the order of the file, `end` after everything at its
-// time. Without `end` the run stops after the last step (for a hold, its
-// release). The whole file is checked before anything runs.
+// time. `wait` and `after` lines run in the order of the file. Without `end`
+// the run stops after the last step (for a hold, its release). The whole
+// file is checked before anything runs.
 #pragma once
 
 #include <filesystem>
@@ -42,6 +55,7 @@ struct ScriptStep {
     struct Type { std::string bytes; bool operator==(const Type&) const = default; };
     struct Screenshot { std::filesystem::path file; bool operator==(const Screenshot&) const = default; };
     struct ExpectConsole { std::string text; bool operator==(const ExpectConsole&) const = default; };
+    struct ExpectScreen { std::filesystem::path file; bool operator==(const ExpectScreen&) const = default; };
     // `input` empty: every input; `bounce` empty: off.
     struct SetBounce {
         std::optional<Input> input;
@@ -49,12 +63,33 @@ struct ScriptStep {
         bool operator==(const SetBounce&) const = default;
     };
     struct End { bool operator==(const End&) const = default; };
-    using Action = std::variant<Press, Release, Hold, Type, Screenshot, ExpectConsole, SetBounce, End>;
+    using Action = std::variant<Press, Release, Hold, Type, Screenshot, ExpectConsole, ExpectScreen, SetBounce, End>;
 
     unsigned line;
     Picos time;
     Action action;
 };
+
+// A `wait` or `after` line: timed from the moment the script has reached,
+// which only the run tells.
+struct SequenceLine {
+    struct WaitConsole {
+        std::string text;
+        Picos within;
+        bool operator==(const WaitConsole&) const = default;
+    };
+    struct After {
+        Picos delay;
+        ScriptStep::Action action;
+        bool operator==(const After&) const = default;
+    };
+
+    unsigned line;
+    std::variant<WaitConsole, After> what;
+};
+
+// Whether an action is a check that counts towards the script's outcome.
+bool isCheck(const ScriptStep::Action& action);
 
 class Script {
 public:
@@ -64,22 +99,26 @@ public:
     static Script parseText(std::string_view text, std::string name, std::filesystem::path folder = {});
 
     const std::string& name() const { return name_; }
-    // In the order they run.
+    // The `at` lines, in the order they run.
     const std::vector<ScriptStep>& steps() const { return steps_; }
-    // The time of `end`, or else that of the last step (a hold's release).
+    // The `wait` and `after` lines, in the order of the file.
+    const std::vector<SequenceLine>& sequence() const { return sequence_; }
+    // Of the `at` lines: the time of `end`, or else that of the last step (a
+    // hold's release). The sequence's times are known only as it runs.
     Picos endTime() const;
 
 private:
     std::string name_;
     std::vector<ScriptStep> steps_;
+    std::vector<SequenceLine> sequence_;
 };
 
 struct ScriptResult {
-    unsigned checksHeld = 0;
-    // One "FILE:LINE: ..." per failed check or screenshot that could not be written.
+    unsigned checksHeld = 0;    // waits that saw their text count as checks
+    // One "FILE:LINE: ..." per failed check or wait, or screenshot that could not be written.
     std::vector<std::string> failures;
     unsigned checksNotRun = 0;  // the run stopped before their time
-    bool completed = false;     // every step ran
+    bool completed = false;     // every line ran
     StopReason stop = StopReason::TimeReached;
     Picos endedAt = 0;
 };
@@ -96,8 +135,9 @@ bool queueScriptInput(Board& board, const ScriptStep& step);
 bool performScriptStep(Board& board, const Script& script, const ScriptStep& step, ScriptResult& result,
                        const ScriptLog& log);
 
-// Runs `board` through the script's steps (in step with the wall clock with
-// options.realtime). Stops early at a fault in strict mode or an external stop.
+// Runs `board` through the script (in step with the wall clock with
+// options.realtime), with a ScriptPlayer (frontend/script_player.h). Stops
+// early at a fault in strict mode, an external stop or a wait that failed.
 ScriptResult runScript(Board& board, const Script& script, const RunOptions& options, const ScriptLog& log = {});
 
 // 1500 ms as "1.5s": the shortest exact decimal in seconds.

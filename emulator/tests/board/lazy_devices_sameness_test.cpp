@@ -209,8 +209,8 @@ Outputs songAndMore(bool lazy, bool probe) {
 
 // The digests of these runs by the models as they were when every slot of
 // the IIS was an event of its own (taken again whenever the firmware, the
-// default pack or the tour changes, from the eager run).
-constexpr std::uint64_t kSongProbedDigest = 2000735971344203552ull, kSongUnprobedDigest = 9547813399290136684ull;
+// default pack, the tour or the CPU's timing changes, from the eager run).
+constexpr std::uint64_t kSongProbedDigest = 15342931221885510794ull, kSongUnprobedDigest = 2571095156150156876ull;
 
 TEST(LazyDevicesSameness, ASongToItsEndPollingAndRecordingLeaveEveryTraceAsEventsDo) {
     for (bool probe : {true, false}) {
@@ -283,7 +283,7 @@ std::string readFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-constexpr std::uint64_t kTourDigest = 8147257957513658838ull;
+constexpr std::uint64_t kTourDigest = 16919753517527106063ull;
 
 // Power on, then a seeded run of key and button holds with contact bounce:
 // songs start, change and stop at moments no one chose.

@@ -1,5 +1,5 @@
 // The board in strict mode: what the real board would swallow silently is
-// reported with its address and the PC, and ends the run.
+// reported with its address and the PC of the instruction, and ends the run.
 #include <gtest/gtest.h>
 
 #include "board/s3cev40.h"
@@ -45,7 +45,7 @@ TEST_F(Strict, AccessesWithNothingBehindThemFailWithAddressAndPc) {
         EXPECT_EQ(touch(c.access, c.address), StopReason::Fault);
         const std::string report = board().reportText();
         EXPECT_NE(report.find(c.says), std::string::npos) << report;
-        EXPECT_NE(report.find("pc 0x0c700000"), std::string::npos) << report;
+        EXPECT_NE(report.find("pc 0x0c700004"), std::string::npos) << "the accessing instruction's own PC\n" << report;
         TearDown();
     }
 }

@@ -1,7 +1,7 @@
 // The documentation cannot drift from the program: every `sh` block of the
-// README and of docs/ runs as it stands, in a fresh folder that holds the
-// repository's build/, demo/, docs/, firmware/, scripts/ and Makefile, and
-// must succeed; the
+// README and of docs/ runs as it stands, in a fresh git checkout of the
+// repository's files with this build as its build/, must succeed and must
+// leave nothing new in the checkout (everything goes under build/); the
 // README's media table is the media tool's own; every docs/ link leads to a
 // file. And a checkout whose path holds a blank builds its firmware and
 // runs, with a media pack whose path holds one too.
@@ -9,8 +9,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -72,6 +74,24 @@ int runIn(const fs::path& folder, const std::string& command, const fs::path& lo
     return status.empty() ? -1 : std::stoi(status);
 }
 
+// An environment variable removed for a scope, for the commands run in it.
+class ScopedUnset {
+public:
+    explicit ScopedUnset(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) saved_ = value;
+        ::unsetenv(name);
+    }
+    ~ScopedUnset() {
+        if (saved_) ::setenv(name_, saved_->c_str(), 1);
+    }
+    ScopedUnset(const ScopedUnset&) = delete;
+    ScopedUnset& operator=(const ScopedUnset&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
 class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& name)
@@ -86,13 +106,38 @@ private:
     fs::path path_;
 };
 
-TEST(Docs, EveryCommandBlockRunsAsItStands) {
+// What `git status` shows of a checkout, untracked files one by one.
+std::string gitStatus(const fs::path& checkout) {
+    return commandOutput("git -C '" + checkout.string() + "' status --porcelain --untracked-files=all 2>&1");
+}
+
+// The repository's files as they stand in the checkout (modified or new,
+// ignored ones left out), committed into a fresh repository at `work`, so
+// that `git status` there tells what the commands added. False if git is
+// missing or the copy failed.
+bool checkOutCopy(const fs::path& work, const fs::path& log) {
+    if (commandOutput("git --version 2>/dev/null").empty()) return false;
+    return runIn(kRoot,
+                 "git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do\n"
+                 "  if [ -e \"$f\" ]; then cp --parents -p -- \"$f\" '" + work.string() + "'; fi\n"
+                 "done\n"
+                 "cd '" + work.string() + "' && git init -q && git add -A && "
+                 "git -c user.name=docs -c user.email=docs@localhost commit -q -m docs\n",
+                 log) == 0;
+}
+
+TEST(Docs, EveryCommandBlockRunsAsItStandsAndLeavesTheCheckoutClean) {
     ScratchFolder scratch("vuzo-docs");
     const fs::path work = scratch.path() / "work";
     fs::create_directories(work);
+    const bool checkout = checkOutCopy(work, scratch.path() / "checkout.log");
+    if (!checkout) {
+        for (const char* shared : {"demo", "docs", "firmware", "scripts", "Makefile"})
+            fs::create_symlink(kRoot / shared, work / shared);
+    }
     fs::create_symlink(kBuild, work / "build");
-    for (const char* shared : {"demo", "docs", "firmware", "scripts", "Makefile"})
-        fs::create_symlink(kRoot / shared, work / shared);
+    ASSERT_TRUE(!checkout || gitStatus(work).empty()) << gitStatus(work);
+    const std::string rootBefore = checkout ? gitStatus(kRoot) : "";
 
     unsigned ran = 0;
     for (const fs::path& file : documents()) {
@@ -113,6 +158,9 @@ TEST(Docs, EveryCommandBlockRunsAsItStands) {
         }
     }
     EXPECT_GT(ran, 0u) << "no sh blocks found";
+    if (!checkout) GTEST_SKIP() << "no git: the commands ran, but what they leave is not checked";
+    EXPECT_EQ(gitStatus(work), "") << "the documented commands left files in the checkout";
+    EXPECT_EQ(gitStatus(kRoot), rootBefore) << "make run left files in the checkout";
 }
 
 TEST(Docs, TheReadmesMediaTableIsTheMediaToolsList) {
@@ -122,6 +170,20 @@ TEST(Docs, TheReadmesMediaTableIsTheMediaToolsList) {
     for (const Block& block : blocksOf(kRoot / "README.md"))
         if (block.text.rfind("NAME", 0) == 0) found = (block.text == list);
     EXPECT_TRUE(found) << "the README's table is not what vuzo-media --list prints:\n" << list;
+}
+
+TEST(Docs, MakeHelpListsEveryTargetOfTheMakefile) {
+    const std::string help = commandOutput("make -s --no-print-directory -C '" + kRoot.string() + "' help 2>&1");
+    const std::regex rule("^([a-z][a-z-]*):([^=]|$)");
+    std::istringstream makefile(readFile(kRoot / "Makefile"));
+    unsigned targets = 0;
+    for (std::string line; std::getline(makefile, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, rule) || m[1] == "help") continue;
+        ++targets;
+        EXPECT_NE(help.find("make " + m[1].str() + " "), std::string::npos) << "make help leaves out " << m[1] << "\n" << help;
+    }
+    EXPECT_GE(targets, 10u) << "the Makefile's rules were not found";
 }
 
 TEST(Docs, EveryLinkedFileExists) {
@@ -140,6 +202,9 @@ TEST(PathsWithBlanks, ACheckoutInAFolderWithABlankBuildsAndRunsWithAPackInOne) {
     ScratchFolder scratch("vuzo-blanks");
     const fs::path checkout = scratch.path() / "a b" / "vuzo";
     const fs::path log = scratch.path() / "log";
+    // The clone's image is not this checkout's, and its folder goes when
+    // the test ends: `make coverage` takes no tracefile of it.
+    const ScopedUnset noCoverage("VUZO_COVERAGE_DIR");
     ASSERT_EQ(runIn(scratch.path(), "git clone -q '" + kRoot.string() + "' 'a b/vuzo'", log), 0) << readFile(log);
     // The checkout's own firmware build, then that image run with a pack
     // made in a folder with a blank, as make run runs it.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "frontend/script.h"
 #include "support/firmware_fixture.h"
 #include "support/screen_model.h"
 
@@ -486,6 +487,38 @@ TEST_F(Navigation, AKeyTappedWhileTheButtonHandlerRunsIsAnsweredAtOnce) {
     const std::string log = sinceMark();
     const std::size_t failure = log.find("KEYPAD FAILURE");
     EXPECT_EQ(log.find("KEYPAD FAILURE", failure + 1), std::string::npos) << "one failure line:\n" << log;
+}
+
+}  // namespace
+}  // namespace vuzo::testing
+
+namespace vuzo::testing {
+namespace {
+
+// A key pressed with contact bounce just as the push-button handler returns:
+// its request is served while the contact still chatters, so the first scans
+// may find every key up. The handler must look again for as long as the
+// contact may take to settle, and answer the press once, not as a failure.
+TEST_F(Navigation, AKeyBouncingRightAfterTheButtonHandlerIsAnsweredOnce) {
+    const Picos starts[] = {milliseconds(1250), milliseconds(1250) + microseconds(3),
+                            milliseconds(1250) + microseconds(7)};
+    const Picos bounces[] = {milliseconds(1), milliseconds(2), milliseconds(3)};
+    const std::uint64_t seeds[] = {1, 2, 3};
+    for (Picos start : starts)
+        for (Picos bounce : bounces)
+            for (std::uint64_t seed : seeds) {
+                SCOPED_TRACE("key 1 at " + formatTime(start) + ", bounce " + formatTime(bounce) + ", seed " +
+                             std::to_string(seed));
+                SetUp();
+                ASSERT_LT(board().now(), seconds(1)) << "the boot ends before the presses";
+                board().inputs.setBounce(keyInput(kMenu), Bounce{bounce, seed});
+                board().inputs.hold(Input::RightButton, seconds(1), milliseconds(150));
+                board().inputs.hold(keyInput(kMenu), start, milliseconds(200));
+                ASSERT_NO_FATAL_FAILURE(runFor(seconds(2) - board().now()));
+                EXPECT_EQ(sinceMark().find("FAILURE"), std::string::npos) << sinceMark();
+                expectPanel(menu(1), "the menu the key asked for");
+                TearDown();
+            }
 }
 
 }  // namespace

@@ -287,3 +287,37 @@ TEST_F(PowerControl, AButtonStillHeldWhenItsRequestIsServedIsMeasuredFromThen) {
 
 }  // namespace
 }  // namespace vuzo::testing
+
+namespace vuzo::testing {
+namespace {
+
+// The left button pressed with contact bounce just as the keypad handler
+// returns: served while the contact chatters, it is still one press, logged
+// once with its hold time and no failure line, and it powers the player on.
+TEST_F(PowerControl, AButtonBouncingRightAfterTheKeypadHandlerIsAnsweredOnce) {
+    const Picos starts[] = {milliseconds(1290), milliseconds(1290) + microseconds(4), milliseconds(1294),
+                            milliseconds(1297),  milliseconds(1299), milliseconds(1299) + microseconds(500),
+                            milliseconds(1300)};
+    const Picos bounces[] = {microseconds(300), milliseconds(1), milliseconds(2), milliseconds(5)};
+    const std::uint64_t seeds[] = {1, 2, 3};
+    for (Picos start : starts)
+        for (Picos bounce : bounces)
+            for (std::uint64_t seed : seeds) {
+                SCOPED_TRACE("left at " + formatTime(start) + ", bounce " + formatTime(bounce) + ", seed " +
+                             std::to_string(seed));
+                SetUp();
+                ASSERT_LT(board().now(), seconds(1)) << "the boot ends before the presses";
+                board().inputs.setBounce(Input::LeftButton, Bounce{bounce, seed});
+                board().inputs.hold(keyInput(0), seconds(1), milliseconds(200));
+                board().inputs.hold(Input::LeftButton, start, milliseconds(300));
+                ASSERT_NO_FATAL_FAILURE(runFor(seconds(2) - board().now()));
+                const std::string log = sinceMark();
+                EXPECT_EQ(count(log, "FAILURE"), 0) << log;
+                EXPECT_EQ(count(log, "  - Boton izquierdo pulsado durante "), 1) << log;
+                EXPECT_EQ(count(log, ") log Message : Encendiendo vuzo"), 1) << log;
+                TearDown();
+            }
+}
+
+}  // namespace
+}  // namespace vuzo::testing

@@ -98,10 +98,9 @@ TEST_F(TextFont, EveryGlyphKeepsToTheMetrics) {
 }
 
 TEST_F(TextFont, NoTwoCharactersLookAlike) {
-    std::set<std::vector<std::uint8_t>> seen;
+    std::set<std::string> seen;  // each glyph's 16 row bytes
     for (unsigned code = 0x21; code <= 0x7E; ++code)
-        EXPECT_TRUE(seen.insert(std::vector<std::uint8_t>(font().begin() + 16 * code, font().begin() + 16 * code + 16))
-                        .second)
+        EXPECT_TRUE(seen.insert(std::string(font().begin() + 16 * code, font().begin() + 16 * code + 16)).second)
             << name(code) << " has the glyph of an earlier character";
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <regex>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -106,6 +107,29 @@ TEST(CommandLine, MakeRunWithADisplayThatDoesNotAnswerPlaysTheTourHeadlessAndSay
     EXPECT_NE(o.out.find("playing the demo tour headless"), std::string::npos) << o.out;
     EXPECT_TRUE(fs::exists(dir / "19-photo-1-again.png")) << o.out;
     EXPECT_TRUE(fs::exists(dir / "sound.wav")) << o.out;
+}
+
+TEST(CommandLine, MakeRunNamesTheVariableWhoseValueCannotWork) {
+    const fs::path dir = fs::path(VUZO_TEST_OUTPUT_DIR) / "run-player-bad";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "file") << "x";
+    const std::string player = "'" VUZO_SOURCE_DIR "/scripts/run-player.sh' " + kEmu + " " + kElf + " ";
+    const std::string pack = "'" VUZO_MEDIA_DIR "/manifest.txt'";
+    const std::pair<std::string, std::string> cases[] = {
+        {"RUN_SECONDS=soon " + player + pack, "make run: RUN_SECONDS=soon: give the window's board time in seconds"},
+        {"RUN_SECONDS=-1 " + player + pack, "make run: RUN_SECONDS=-1: "},
+        {player + "'" + (dir / "none.txt").string() + "'", "make run: MEDIA=" + (dir / "none.txt").string() + ": no such manifest"},
+        {player + "'" + dir.string() + "'", "make run: MEDIA=" + dir.string() + ": not a manifest file"},
+        {"env -u WAYLAND_DISPLAY DISPLAY=:9999 RUN_OUT='" + (dir / "file" / "out").string() + "' " + player + pack,
+         "make run: RUN_OUT=" + (dir / "file" / "out").string() + ": cannot make or write that folder"},
+    };
+    for (const auto& [command, message] : cases) {
+        SCOPED_TRACE(command);
+        const Outcome o = run(command + " 2>&1");
+        EXPECT_EQ(o.status, 2) << o.out;
+        EXPECT_NE(o.out.find(message), std::string::npos) << o.out;
+    }
 }
 
 TEST(CommandLine, EveryToolsHelpListsTheExitCodes) {

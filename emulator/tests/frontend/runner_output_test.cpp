@@ -92,18 +92,23 @@ TEST_F(RunnerOutput, TheTourNamesEachScreenAsItIsSavedAndLeavesTheConsoleAsTheBo
 
 // A board no debugger holds, under --gdb: 2 s of board time take 2 s on the
 // wall clock and little of the host's processor; --fast runs flat out.
-TEST(RunnerUnderGdb, ABoardNoDebuggerHoldsRunsInRealTimeUnlessFast) {
+// With someone at the other end, a debugger or a terminal on the serial
+// port, the board keeps to the wall clock and idles cheaply; --fast runs it
+// flat out.
+TEST(RunnerRealTime, UnderGdbOrWithATerminalTheBoardKeepsToTheClockUnlessFast) {
     const std::string port = std::to_string(freeLoopbackPort());
-    const auto run = [&](const char* extra, double& wall, double& cpu) {
+    const auto run = [&](std::vector<std::string> args, double& wall, double& cpu) {
+        args.insert(args.begin(), VUZO_EMU_PATH);
+        args.insert(args.end(), {"-t", "1"});
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         const auto start = std::chrono::steady_clock::now();
         const pid_t child = ::fork();
         if (child == 0) {
             ::freopen("/dev/null", "w", stdout);
             ::freopen("/dev/null", "w", stderr);
-            if (extra != nullptr)
-                ::execl(VUZO_EMU_PATH, VUZO_EMU_PATH, "--gdb", port.c_str(), "-t", "2", extra, static_cast<char*>(nullptr));
-            else
-                ::execl(VUZO_EMU_PATH, VUZO_EMU_PATH, "--gdb", port.c_str(), "-t", "2", static_cast<char*>(nullptr));
+            ::execv(VUZO_EMU_PATH, argv.data());
             ::_exit(127);
         }
         int status = 0;
@@ -113,13 +118,19 @@ TEST(RunnerUnderGdb, ABoardNoDebuggerHoldsRunsInRealTimeUnlessFast) {
         cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
-    double wall = 0, cpu = 0;
-    ASSERT_EQ(run(nullptr, wall, cpu), 0);
-    EXPECT_GE(wall, 1.9) << "2 s of board time in " << wall << " s: not in real time";
-    EXPECT_LT(cpu, wall / 2) << cpu << " s of processor time in " << wall << " s";
-    double fastWall = 0, fastCpu = 0;
-    ASSERT_EQ(run("--fast", fastWall, fastCpu), 0);
-    EXPECT_LT(fastWall, 1.9) << "--fast: 2 s of board time took " << fastWall << " s";
+    for (const std::vector<std::string>& attached :
+         {std::vector<std::string>{"--gdb", port}, std::vector<std::string>{"--serial", "tcp:0"}}) {
+        SCOPED_TRACE(attached[0]);
+        double wall = 0, cpu = 0;
+        ASSERT_EQ(run(attached, wall, cpu), 0);
+        EXPECT_GE(wall, 0.95) << "1 s of board time in " << wall << " s: not in real time";
+        EXPECT_LT(cpu, wall / 2) << cpu << " s of processor time in " << wall << " s";
+        std::vector<std::string> fast = attached;
+        fast.push_back("--fast");
+        double fastWall = 0, fastCpu = 0;
+        ASSERT_EQ(run(fast, fastWall, fastCpu), 0);
+        EXPECT_LT(fastWall, 0.95) << "--fast: 1 s of board time took " << fastWall << " s";
+    }
 }
 
 }  // namespace

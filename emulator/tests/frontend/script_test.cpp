@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "support/firmware_fixture.h"
+#include "support/host_commands.h"
 
 namespace vuzo::testing {
 namespace {
@@ -69,13 +71,29 @@ TEST(ScriptParse, BadLinesSayWhatIsWrong) {
     const std::string kTime = "(a number and s, ms or us: 1.5s, 1800ms, 250us)";
     const std::string kInputs = "key 0..key F, left or right";
     const std::string kBounce = "bounce [INPUT] on [DURATION] [seed N], or bounce [INPUT] off";
+    const std::string kWait = "wait console \"TEXT\" within DURATION";
+    const std::string kChecks = "expect console \"TEXT\" or expect screen FILE";
     struct Case {
         std::string line;
         std::string message;
     };
     const Case cases[] = {
-        {"press left", "a line starts with 'at TIME', not 'press'"},
-        {"\"at\" 1s press left", "a line starts with 'at TIME', not 'at'"},
+        {"press left", "a line starts with 'at TIME', 'after DURATION' or 'wait console', not 'press'"},
+        {"\"at\" 1s press left", "a line starts with 'at TIME', 'after DURATION' or 'wait console', not 'at'"},
+        {"after", "'after' needs a duration " + kTime},
+        {"after soon press left", "bad time 'soon' " + kTime},
+        {"after 1s", "an action must follow the time"},
+        {"after 1s press left now", "unexpected 'now' after the action"},
+        {"wait", "'wait' needs what to wait for: " + kWait},
+        {"wait screen \"x\" within 1s", "'wait' needs what to wait for: " + kWait},
+        {"wait console", "'wait console' needs a string in double quotes"},
+        {"wait console x within 1s", "'wait console' needs a string in double quotes"},
+        {"wait console \"\" within 1s", "'wait console' needs a text that is not empty"},
+        {"wait console \"x\"", "'wait console' needs how long it may take: " + kWait},
+        {"wait console \"x\" for 1s", "'wait console' needs how long it may take: " + kWait},
+        {"wait console \"x\" within", "'within' needs a duration " + kTime},
+        {"wait console \"x\" within 0s", "'within' needs a duration above zero"},
+        {"wait console \"x\" within 1s now", "unexpected 'now' after the wait"},
         {"at", "'at' needs a time " + kTime},
         {"at 1.5 press left", "bad time '1.5' " + kTime},
         {"at 1,5s press left", "bad time '1,5s' " + kTime},
@@ -106,8 +124,10 @@ TEST(ScriptParse, BadLinesSayWhatIsWrong) {
         {"at 1s type \"ab\" \"cd\"", "unexpected 'cd' after the action"},
         {"at 1s screenshot", "'screenshot' needs a file name"},
         {"at 1s screenshot \"\"", "'screenshot' needs a file name"},
-        {"at 1s expect", "'expect' needs what to check: expect console \"TEXT\""},
-        {"at 1s expect lcd \"x\"", "unknown check 'lcd' (expect console \"TEXT\")"},
+        {"at 1s expect", "'expect' needs what to check: " + kChecks},
+        {"at 1s expect lcd \"x\"", "unknown check 'lcd' (" + kChecks + ")"},
+        {"at 1s expect screen", "'expect screen' needs a file name"},
+        {"at 1s expect screen nowhere.png", "nowhere.png: no such picture, and no screenshot of the script makes it"},
         {"at 1s expect console Vuzo", "'expect console' needs a string in double quotes"},
         {"at 1s expect console \"\"", "'expect console' needs a text that is not empty"},
         {"at 1s bounce", "'bounce' needs on or off: " + kBounce},
@@ -149,6 +169,9 @@ TEST(ScriptParse, MessagesNameTheLineInTheFile) {
         {"at 2s end\nat 1.5s hold left 1s\nat 2.25s release left\n",
          "bad.txt:3: 'release' at 2.25s comes after the end at 2s (line 1)"},
         {"at 1s hold left 18446744s\n", "bad.txt:1: the hold ends beyond the last time the board can count"},
+        {"after 1s end\nwait console \"x\" within 1s\nat 3s end\n", "bad.txt:3: a second 'end' (the first is on line 1)"},
+        {"at 1s expect screen later.png\nafter 2s screenshot other.png\n",
+         "bad.txt:1: later.png: no such picture, and no screenshot of the script makes it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -180,6 +203,37 @@ TEST(ScriptParse, StepsRunByTimeInFileOrderWithTheEndLast) {
     EXPECT_TRUE(Script::parseText("", "t").steps().empty());
 }
 
+TEST(ScriptParse, WaitAndAfterLinesKeepTheirOrderBesideTheAtLines) {
+    const Script script = Script::parseText(
+        "after 1.5s hold left 300ms\n"                    // 1
+        "wait console \"1) Vuzo encendido:\" within 3s\n" // 2
+        "at 0.5s screenshot boot.png\n"                   // 3
+        "after 0.5s screenshot menu.png\n"                // 4
+        "at 9s expect screen menu.png\n"                  // 5: made by line 4
+        "after 0us expect screen boot.png\n"              // 6: made by line 3
+        "after 2s end\n",                                 // 7
+        "seq.txt", kFolder);
+    ASSERT_EQ(script.steps().size(), 2u);
+    EXPECT_EQ(script.steps()[0].line, 3u);
+    EXPECT_TRUE(script.steps()[1].action == Step::Action{Step::ExpectScreen{kFolder / "menu.png"}});
+    EXPECT_EQ(script.endTime(), seconds(9)) << "the sequence's times are the run's to tell";
+
+    using Line = SequenceLine;
+    const std::vector<std::pair<unsigned, std::variant<Line::WaitConsole, Line::After>>> expected{
+        {1, Line::After{milliseconds(1500), Step::Hold{Input::LeftButton, milliseconds(300)}}},
+        {2, Line::WaitConsole{"1) Vuzo encendido:", seconds(3)}},
+        {4, Line::After{milliseconds(500), Step::Screenshot{kFolder / "menu.png"}}},
+        {6, Line::After{0, Step::ExpectScreen{kFolder / "boot.png"}}},
+        {7, Line::After{seconds(2), Step::End{}}},
+    };
+    ASSERT_EQ(script.sequence().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(script.sequence()[i].line, expected[i].first);
+        EXPECT_TRUE(script.sequence()[i].what == expected[i].second);
+    }
+}
+
 TEST(ScriptParse, AFileIsReadWholeAndItsFolderHoldsRelativePictures) {
     const std::filesystem::path dir = std::filesystem::path(VUZO_TEST_OUTPUT_DIR) / "script-parse";
     std::filesystem::create_directories(dir);
@@ -189,6 +243,22 @@ TEST(ScriptParse, AFileIsReadWholeAndItsFolderHoldsRelativePictures) {
     EXPECT_EQ(script.name(), file.string());
     ASSERT_EQ(script.steps().size(), 2u);
     EXPECT_TRUE(script.steps()[0].action == Step::Action{Step::Screenshot{dir / "pic.png"}});
+
+    const std::filesystem::path empty = dir / "nothing.txt";
+    const std::pair<const char*, std::string> nothings[] = {
+        {"", ": cannot read the script: is empty"},
+        {"# only a comment\n\n", ": the script has no action (its lines are 'at TIME ACTION', 'after DURATION ACTION' "
+                                 "or 'wait console \"TEXT\" within DURATION')"},
+    };
+    for (const auto& [text, message] : nothings) {
+        std::ofstream(empty) << text;
+        try {
+            Script::parse(empty.string());
+            ADD_FAILURE() << "a script without an action was taken";
+        } catch (const InputError& e) {
+            EXPECT_EQ(std::string(e.what()), empty.string() + message);
+        }
+    }
 
     const std::string missing = (dir / "missing.txt").string();
     try {
@@ -271,6 +341,105 @@ TEST_F(ScriptRun, WithoutAnEndTheRunStopsAfterTheLastRelease) {
     EXPECT_GE(result.endedAt, milliseconds(3));
     EXPECT_LT(result.endedAt, milliseconds(4));
     EXPECT_FALSE(board().inputs.isDown(Input::RightButton));
+}
+
+// The time the console finished showing `text` for the first time.
+Picos shownAt(const Board& board, const std::string& text) {
+    const std::string console = board.console.text();
+    const std::size_t at = console.find(text);
+    return at == std::string::npos ? kNever : board.console.received()[at + text.size() - 1].time;
+}
+
+Picos pressedAt(const Board& board, Input input, Picos from = 0) {
+    for (const ContactChange& c : board.inputs.history())
+        if (c.input == input && c.down && c.time >= from) return c.time;
+    return kNever;
+}
+
+class ScriptSequenceRun : public PlayerTest {};
+
+TEST_F(ScriptSequenceRun, WaitsGoOnWhenTheConsoleShowsTheTextAndAfterLinesCountFromThere) {
+    const std::filesystem::path dir = std::filesystem::path(VUZO_TEST_OUTPUT_DIR) / "script-sequence";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const Script script = Script::parseText(
+        "at 1ms hold key 3 2ms\n"                          // 1: an `at` line leaves the moment where it is
+        "after 1.5s hold left 300ms\n"                     // 2
+        "wait console \"1) Vuzo encendido:\" within 4s\n"  // 3
+        "after 500ms hold key 7 100ms\n"                   // 4: forward: an item lit
+        "after 1s screenshot menu.png\n"                   // 5
+        "after 10ms hold key 7 100ms\n"                    // 6: forward: the next item lit
+        "after 1s expect screen menu.png\n"                // 7: fails
+        "after 10ms hold key 4 100ms\n"                    // 8: back
+        "after 1s expect screen menu.png\n"                // 9: holds
+        "wait console \"Vuzo encendido\" within 1s\n"      // 10: shown before the moment only: fails
+        "after 1ms expect console \"Vuzo\"\n",             // 11: not reached
+        "run.txt", dir);
+    std::vector<std::string> logged;
+    const ScriptResult result =
+        runScript(board(), script, RunOptions{}, [&](const std::string& text) { logged.push_back(text); });
+
+    EXPECT_EQ(pressedAt(board(), Input::LeftButton), milliseconds(1500));
+    const Picos on = shownAt(board(), "1) Vuzo encendido:");
+    ASSERT_NE(on, kNever) << board().console.text();
+    EXPECT_EQ(pressedAt(board(), Input::Key7), on + milliseconds(500)) << "counted from the moment the text was shown";
+    EXPECT_EQ(pressedAt(board(), Input::Key7, on + milliseconds(501)), on + milliseconds(1510));
+    EXPECT_EQ(pressedAt(board(), Input::Key4), on + milliseconds(2520));
+
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(result.checksHeld, 2u);  // the first wait and line 9
+    EXPECT_EQ(result.checksNotRun, 1u);
+    ASSERT_EQ(result.failures.size(), 2u) << ::testing::PrintToString(result.failures);
+    EXPECT_EQ(logged, result.failures) << "each failure reported as it happened";
+
+    // Line 7: the pixels that differ, counted and boxed by ImageMagick from
+    // the two pictures, the panel's kept beside the expected one.
+    const std::filesystem::path expected = dir / "menu.png", actual = dir / "menu.actual.png";
+    ASSERT_TRUE(std::filesystem::exists(actual)) << result.failures[0];
+    const std::string count = commandOutput("compare -metric AE '" + expected.string() + "' '" + actual.string() +
+                                            "' null: 2>&1");
+    const std::string box = commandOutput("convert '" + expected.string() + "' '" + actual.string() +
+                                          "' -compose difference -composite -threshold 0 -format '%@' info:");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(box, m, std::regex("([0-9]+)x([0-9]+)\\+([0-9]+)\\+([0-9]+)"))) << box;
+    const unsigned w = std::stoul(m[1]), h = std::stoul(m[2]), x = std::stoul(m[3]), y = std::stoul(m[4]);
+    const std::string prefix = "run.txt:7: at " + formatTime(on + milliseconds(2510)) + " the panel is not " +
+                               expected.string() + ": " + count + " of 76800 pixels differ, within x " +
+                               std::to_string(x) + ".." + std::to_string(x + w - 1) + ", y " + std::to_string(y) +
+                               ".." + std::to_string(y + h - 1) + " (the first at ";
+    EXPECT_EQ(result.failures[0].substr(0, prefix.size()), prefix);
+    EXPECT_TRUE(result.failures[0].ends_with("; the panel is saved as " + actual.string())) << result.failures[0];
+    EXPECT_NE(count, "0");
+
+    // Line 10: its own time span, and the script stopped at its deadline.
+    const Picos waitFrom = on + milliseconds(3520);
+    EXPECT_TRUE(result.failures[1].starts_with("run.txt:10: the console has not shown \"Vuzo encendido\" within 1s "
+                                               "(from " + formatTime(waitFrom) + " to " +
+                                               formatTime(waitFrom + seconds(1)) + "); its last 200 characters: "))
+        << result.failures[1];
+    EXPECT_TRUE(result.failures[1].ends_with("; the script stops here")) << result.failures[1];
+    EXPECT_GE(result.endedAt, waitFrom + seconds(1));
+    EXPECT_LT(result.endedAt, waitFrom + seconds(1) + milliseconds(1));
+}
+
+TEST_F(ScriptSequenceRun, AWaitStopsTheBoardAtTheByteThatCompletesItsText) {
+    // A press at the moment itself lands when the board stops for the wait:
+    // run on to the wait's deadline, it would land seconds late.
+    const Script script = Script::parseText("after 1.5s hold left 300ms\n"
+                                            "wait console \"Encendiendo vuzo\" within 3s\n"
+                                            "after 0s hold key 3 1ms\n"
+                                            "after 2s end\n",
+                                            "t.txt");
+    const ScriptResult result = runScript(board(), script, RunOptions{});
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(result.failures.empty()) << result.failures.front();
+    EXPECT_EQ(result.checksHeld, 1u);
+    const Picos shown = shownAt(board(), "Encendiendo vuzo");
+    ASSERT_NE(shown, kNever);
+    EXPECT_GE(pressedAt(board(), Input::Key3), shown);
+    EXPECT_LT(pressedAt(board(), Input::Key3), shown + microseconds(50));
+    EXPECT_GE(result.endedAt, shown + seconds(2));
+    EXPECT_LT(result.endedAt, shown + seconds(2) + milliseconds(1));
 }
 
 }  // namespace

@@ -339,9 +339,24 @@ TEST(BoardViewLegend, NamesWhatThePlayersKeysDoAndTellsADebuggersHoldFromAPause)
     EXPECT_NE(status(s).find("DEBUGGER"), std::string::npos) << status(s);
     EXPECT_EQ(status(s).find("PAUSED"), std::string::npos) << status(s);
 
-    // Every line fits beside the keypad, under the panel.
-    for (const std::string& line : legendLines(s))
-        EXPECT_LE(design::kLegendX + font::textWidth(line), design::kKeypadX) << line;
+    // Every line fits beside the keypad, under the panel, the saves' folder
+    // with as much of its end as fits.
+    const std::string longFolder = "/home/someone/projects/players/vuzo/checkouts/second/build/saves";
+    for (const std::string& folder : {std::string("build/saves"), longFolder}) {
+        SCOPED_TRACE(folder);
+        s.savesTo = folder;
+        const std::vector<std::string> lines = legendLines(s);
+        const auto saves = std::find_if(lines.begin(), lines.end(),
+                                        [](const std::string& line) { return line.starts_with("F12, W SAVE IN "); });
+        ASSERT_NE(saves, lines.end());
+        std::string shown = saves->substr(std::string("F12, W SAVE IN ").size());
+        if (shown.starts_with("...")) shown.erase(0, 3);
+        EXPECT_TRUE(folder.ends_with(shown)) << *saves;
+        EXPECT_GE(shown.size(), std::min<std::size_t>(folder.size(), 30)) << *saves;
+        EXPECT_EQ(*saves == "F12, W SAVE IN " + folder, folder.size() < 40) << *saves;
+        for (const std::string& line : lines)
+            EXPECT_LE(design::kLegendX + font::textWidth(line), design::kKeypadX) << line;
+    }
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST(WindowXvfb, KeysSentToTheWindowDriveThePlayerAndItsPanelShowsTheBoardsFrame
     // --seconds bounds the run even if the test cannot end it.
     ChildProcess emu({emulator, "--window", "--scale", std::to_string(kScale), "--firmware",
                std::string(VUZO_FIRMWARE_DIR) + "/vuzo.elf", "--media", std::string(VUZO_MEDIA_DIR) + "/manifest.txt",
-               "--seconds", "40"},
+               "--seconds", "40", "--save-dir", (dir / "saves").string()},
               {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, dir / "console.txt", dir / "emu.err");
     ASSERT_TRUE(emu.started()) << "cannot start " << emulator;
     const auto console = [&] { return readFile(dir / "console.txt"); };
@@ -195,6 +195,15 @@ TEST(WindowXvfb, KeysSentToTheWindowDriveThePlayerAndItsPanelShowsTheBoardsFrame
 
     ASSERT_EQ(std::system((x + "xwd -silent -id " + window + " -out '" + (dir / "window.xwd").string() + "'").c_str()),
               0);
+    // F12 and W save into the folder the window was given, which it names.
+    send("key", "F12");
+    send("key", "w");
+    const std::filesystem::path panelPng = dir / "saves" / "vuzo-panel-1.png", soundWav = dir / "saves" / "vuzo-sound-1.wav";
+    EXPECT_TRUE(waitFor([&] { return readFile(soundWav).size() > 44 && readFile(panelPng).size() > 8; }, 5s))
+        << "no pictures or sound saved" << diagnosis();
+    EXPECT_NE(readFile(dir / "emu.err").find("the window's F12 and W save in " + (dir / "saves").string()),
+              std::string::npos)
+        << diagnosis();
     emu.stop();
     xvfb.stop();
 
@@ -224,6 +233,19 @@ TEST(WindowXvfb, KeysSentToTheWindowDriveThePlayerAndItsPanelShowsTheBoardsFrame
         }
     }
     EXPECT_EQ(wrong, 0u) << "window pixels unlike the board's panel; the first: " << first;
+
+    // The saved picture is the panel, as a screenshot gives it.
+    png_image saved{};
+    saved.version = PNG_IMAGE_VERSION;
+    const std::string png = readFile(panelPng);
+    ASSERT_TRUE(png_image_begin_read_from_memory(&saved, png.data(), png.size())) << panelPng;
+    saved.format = PNG_FORMAT_GRAY;
+    std::vector<std::uint8_t> greys(PNG_IMAGE_SIZE(saved));
+    ASSERT_TRUE(png_image_finish_read(&saved, nullptr, greys.data(), 0, nullptr));
+    std::vector<std::uint8_t> expected;
+    for (const std::uint8_t level : reference.menu) expected.push_back(LcdPanel::pictureGrey(level));
+    EXPECT_TRUE(greys == expected) << panelPng << " is not the menu";
+    EXPECT_EQ(readFile(soundWav).substr(0, 4), "RIFF");
 }
 
 // Where no sound device exists the audio libraries' own complaints are not

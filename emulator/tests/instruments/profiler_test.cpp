@@ -170,7 +170,7 @@ TEST(ProfilerRun, TheDemoToursDrawingSitsUnderTheKeypadsIrqHandler) {
     EXPECT_NE(folded.find("\nmain;isr_keypad;mostrarMenu;lcd_puts_x2;lcd_putchar_x2;cell_row "), std::string::npos);
     EXPECT_NE(folded.find("\nmain;isr_keypad;viewPhotosList;lcd_putWallpaper "), std::string::npos);
     // The handler's debounce wait is its own time, not the main loop's.
-    EXPECT_NE(folded.find("\nmain;isr_keypad;keypad_getchartime;delay_loop "), std::string::npos);
+    EXPECT_NE(folded.find("\nmain;isr_keypad;keypad_getchartime_held;delay_loop "), std::string::npos);
     // No handler is ever seen inside a drawing function's frame.
     std::istringstream lines(folded);
     std::uint64_t weights = 0;

@@ -95,7 +95,7 @@ TEST(SerialPort, PicocomOnThePseudoTerminalShowsTheBannerAndThePowerOnLines) {
     const fs::path dir = testDir("pty");
     EmulatorProcess emulator([&] {
         auto a = runArguments(writeScript(dir));
-        a.insert(a.end(), {"--serial", "pty", "--serial-wait"});
+        a.insert(a.end(), {"--serial", "pty", "--serial-wait", "--fast"});  // nothing here needs the wall clock
         return a;
     }(), dir);
     ASSERT_TRUE(emulator.waitForError("serial: waiting for a terminal on /dev/pts/")) << emulator.err();
@@ -125,10 +125,10 @@ TEST(SerialPort, PicocomOnThePseudoTerminalShowsTheBannerAndThePowerOnLines) {
 TEST(SerialPort, SocatOnTheTcpPortSeesTheConsoleASecondClientIsTurnedAwayAndLeavingEndsNothing) {
     if (!haveProgram("socat")) GTEST_SKIP() << "socat is missing (scripts/install-deps.sh installs it)";
     const fs::path dir = testDir("tcp");
-    // In real time, so that the second client comes while the run goes on.
+    // With a terminal on the port the run keeps to the wall clock, so the second client comes while it goes on.
     EmulatorProcess emulator([&] {
         auto a = runArguments(writeScript(dir));
-        a.insert(a.end(), {"--serial", "tcp:0", "--serial-wait", "--realtime"});
+        a.insert(a.end(), {"--serial", "tcp:0", "--serial-wait"});
         return a;
     }(), dir);
     ASSERT_TRUE(emulator.waitForError("serial: waiting for a terminal on 127.0.0.1:")) << emulator.err();

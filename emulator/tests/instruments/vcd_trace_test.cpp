@@ -1,7 +1,8 @@
-// The signal trace as the tools people use read it: sigrok-cli's UART
-// decoder turns TXD into the console's bytes, its I2S decoder turns the IIS
-// lines into the samples of the WAV file, GTKWave's converters take the whole
-// trace, and a button press sits at the board time the script gave it.
+// The signal trace as the tools people use read it, as it stands: sigrok-cli
+// reads a default trace with no input options and its UART decoder turns
+// TXD into the console's bytes, its I2S decoder turns the IIS lines into the
+// samples of the WAV file, GTKWave's converters take the whole trace, and a
+// button press sits at the board time the script gave it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -34,11 +35,18 @@ fs::path writeFile(const fs::path& path, const std::string& text) {
 
 std::string firmware() { return std::string(VUZO_FIRMWARE_DIR) + "/vuzo.elf"; }
 
-// sigrok-cli on a trace, at 10 ns a sample (the trace's picoseconds divided),
-// long idle stretches shortened so that seconds of board time cost nothing.
+// sigrok-cli on a trace as it stands, a sample a timescale unit.
 std::string sigrok(const fs::path& vcd, const std::string& decoder, const std::string& annotations) {
-    return commandOutput("sigrok-cli -i " + vcd.string() + " -I vcd:downsample=10000:compress=100000000 -P " +
-                         decoder + " -A " + annotations + " 2>&1");
+    return commandOutput("sigrok-cli -i " + vcd.string() + " -P " + decoder + " -A " + annotations + " 2>&1");
+}
+
+// A board time as the trace writes it.
+unsigned long long traceTime(Picos time) { return time / kVcdTimeUnit; }
+
+// The baud rate the run reports the firmware set.
+std::string reportedBaud(const std::string& err) {
+    std::smatch rate;
+    return std::regex_search(err, rate, std::regex("\\(([0-9]+) baud from MCLK")) ? rate[1].str() : "";
 }
 
 // "uart-1: 2A" lines into bytes.
@@ -61,12 +69,30 @@ TEST(VcdTrace, SigrokDecodesTxdIntoTheBytesTheConsoleShowed) {
     const std::string console = run.out();
     ASSERT_NE(console.find("MTyR Firmware"), std::string::npos);
     // The decoder at the rate the run reports the firmware set.
-    std::smatch rate;
-    const std::string err = run.err();
-    ASSERT_TRUE(std::regex_search(err, rate, std::regex("\\(([0-9]+) baud from MCLK"))) << err;
-    const std::string decoded =
-        decodedBytes(sigrok(vcd, "uart:rx=TXD:baudrate=" + rate[1].str() + ":format=hex", "uart=rx-data"));
+    const std::string baud = reportedBaud(run.err());
+    ASSERT_FALSE(baud.empty()) << run.err();
+    const std::string decoded = decodedBytes(sigrok(vcd, "uart:rx=TXD:baudrate=" + baud + ":format=hex", "uart=rx-data"));
     EXPECT_EQ(decoded, console);
+}
+
+TEST(VcdTrace, SigrokReadsADefaultTraceAsItStandsAndDecodesTheBanner) {
+    if (!haveProgram("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is missing (scripts/install-deps.sh installs it)";
+    const fs::path dir = testDir("default");
+    const fs::path vcd = dir / "board.vcd";
+    EmulatorProcess run({"-f", firmware(), "-t", "1", "--vcd", vcd.string()}, dir);
+    ASSERT_EQ(run.wait(), 0) << run.err();
+    ASSERT_NE(run.out().find("MTyR Firmware"), std::string::npos) << run.out();
+    // Every wire, the segments' before TXD, at the timescale's rate.
+    const std::string show = commandOutput("sigrok-cli -i " + vcd.string() + " --show 2>&1");
+    EXPECT_NE(show.find("Samplerate: 10000000"), std::string::npos) << show;
+    std::string channels;
+    for (const char* name : {"L3MODE", "L3CLOCK", "L3DATA", "LED_LEFT", "LED_RIGHT", "BUTTON_LEFT", "BUTTON_RIGHT",
+                             "EINT1", "SEG_A", "SEG_B", "SEG_C", "SEG_D", "SEG_E", "SEG_F", "SEG_G", "SEG_DP", "TXD"})
+        channels += std::string("- ") + name + ": logic\n";
+    EXPECT_NE(show.find("Channels: 17\n" + channels), std::string::npos) << show;
+    const std::string baud = reportedBaud(run.err());
+    ASSERT_FALSE(baud.empty()) << run.err();
+    EXPECT_EQ(decodedBytes(sigrok(vcd, "uart:rx=TXD:baudrate=" + baud + ":format=hex", "uart=rx-data")), run.out());
 }
 
 TEST(VcdTrace, SigrokDecodesTheIisLinesIntoTheSamplesOfTheWavFile) {
@@ -122,12 +148,13 @@ std::map<std::string, std::vector<std::pair<unsigned long long, std::string>>> c
     std::map<std::string, std::vector<std::pair<unsigned long long, std::string>>> changes;
     std::istringstream in(vcd);
     unsigned long long time = 0;
+    static const std::regex var("\\$var wire [0-9]+ (\\S+) (\\S+).*");
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
-        if (std::regex_match(line, m, std::regex("\\$var wire [0-9]+ (\\S+) (\\S+).*"))) names[m[1]] = m[2];
+        if (line.starts_with("$var") && std::regex_match(line, m, var)) names[m[1]] = m[2];
         else if (!line.empty() && line[0] == '#') time = std::stoull(line.substr(1));
-        else if (std::regex_match(line, m, std::regex("b([01]+) (\\S+)"))) changes[names[m[2]]].emplace_back(time, m[1]);
-        else if (std::regex_match(line, m, std::regex("([01])(\\S+)"))) changes[names[m[2]]].emplace_back(time, m[1]);
+        else if (line.size() > 1 && (line[0] == '0' || line[0] == '1') && line.find(' ') == std::string::npos)
+            changes[names[line.substr(1)]].emplace_back(time, line.substr(0, 1));
     }
     return changes;
 }
@@ -153,7 +180,8 @@ TEST(VcdTrace, GtkwaveTakesTheWholeTraceAndAPressSitsAtItsBoardTime) {
     const auto ours = changesIn(readFile(vcd));
     const auto back = changesIn(commandOutput("fst2vcd " + fst.string()));
     for (const char* name : {"L3MODE", "L3CLOCK", "L3DATA", "LED_LEFT", "LED_RIGHT", "BUTTON_LEFT", "BUTTON_RIGHT",
-                             "EINT1", "SEGS", "TXD", "IISCLK", "IISLRCK", "IISDO"}) {
+                             "EINT1", "SEG_A", "SEG_B", "SEG_C", "SEG_D", "SEG_E", "SEG_F", "SEG_G", "SEG_DP", "TXD",
+                             "IISCLK", "IISLRCK", "IISDO"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(ours.count(name));
         ASSERT_TRUE(back.count(name));
@@ -161,14 +189,17 @@ TEST(VcdTrace, GtkwaveTakesTheWholeTraceAndAPressSitsAtItsBoardTime) {
     }
     // The script's press: PG6 low from 1.5 s to 1.8 s, EINT1 low while the key is down.
     const std::vector<std::pair<unsigned long long, std::string>> press{
-        {0, "1"}, {1'500'000'000'000ull, "0"}, {1'800'000'000'000ull, "1"}};
+        {0, "1"}, {traceTime(milliseconds(1500)), "0"}, {traceTime(milliseconds(1800)), "1"}};
     EXPECT_EQ(ours.at("BUTTON_LEFT"), press);
     const std::vector<std::pair<unsigned long long, std::string>> key{
-        {0, "1"}, {2'500'000'000'000ull, "0"}, {2'600'000'000'000ull, "1"}};
+        {0, "1"}, {traceTime(milliseconds(2500)), "0"}, {traceTime(milliseconds(2600)), "1"}};
     EXPECT_EQ(ours.at("EINT1"), key);
     // The codec was set up over L3, and the digit was written.
     EXPECT_GT(ours.at("L3CLOCK").size(), 16u);
-    EXPECT_GT(ours.at("SEGS").size(), 1u);
+    std::size_t segmentChanges = 0;
+    for (const char* name : {"SEG_A", "SEG_B", "SEG_C", "SEG_D", "SEG_E", "SEG_F", "SEG_G", "SEG_DP"})
+        segmentChanges += ours.at(name).size() - 1;
+    EXPECT_GT(segmentChanges, 0u);
 }
 
 class VcdBoard : public FirmwareTest {};
@@ -219,22 +250,31 @@ TEST_F(VcdBoard, TheLedsAndTheDigitChangeInTheTraceWhenTheBoardSaysTheyDid) {
     writer.finish(board().now());
     const auto trace = changesIn(readFile(vcd));
 
-    std::vector<std::pair<unsigned long long, std::string>> segs{{0, "11111111"}};
-    for (const LatchChange& c : board().segs.history()) {
-        std::string bits;
-        for (int b = 7; b >= 0; --b) bits.push_back((c.value >> b & 1) ? '1' : '0');
-        if (bits != segs.back().second) segs.emplace_back(c.time, bits);
+    // Each segment's wire follows its bit of the latch.
+    const std::pair<const char*, std::uint8_t> wires[] = {
+        {"SEG_A", segment::A}, {"SEG_B", segment::B}, {"SEG_C", segment::C}, {"SEG_D", segment::D},
+        {"SEG_E", segment::E}, {"SEG_F", segment::F}, {"SEG_G", segment::G}, {"SEG_DP", segment::P}};
+    ASSERT_FALSE(board().segs.history().empty()) << "the digit never changed";
+    std::size_t changed = 0;
+    for (const auto& [name, bit] : wires) {
+        SCOPED_TRACE(name);
+        std::vector<std::pair<unsigned long long, std::string>> level{{0, "1"}};
+        for (const LatchChange& c : board().segs.history()) {
+            const std::string now = (c.value & bit) ? "1" : "0";
+            if (now != level.back().second) level.emplace_back(traceTime(c.time), now);
+        }
+        changed += level.size() > 1;
+        EXPECT_EQ(trace.at(name), level);
     }
-    ASSERT_GT(segs.size(), 1u) << "the digit never changed";
-    EXPECT_EQ(trace.at("SEGS"), segs);
+    EXPECT_GE(changed, 2u) << "the digit's segments did not change";
 
     // A lit LED is a low pin.
     std::vector<std::pair<unsigned long long, std::string>> left{{0, first.left ? "0" : "1"}},
         right{{0, first.right ? "0" : "1"}};
     for (const LedChange& c : board().leds.history()) {
         const std::string l = c.state.left ? "0" : "1", r = c.state.right ? "0" : "1";
-        if (l != left.back().second) left.emplace_back(c.time, l);
-        if (r != right.back().second) right.emplace_back(c.time, r);
+        if (l != left.back().second) left.emplace_back(traceTime(c.time), l);
+        if (r != right.back().second) right.emplace_back(traceTime(c.time), r);
     }
     ASSERT_GE(left.size(), 3u);
     ASSERT_GE(right.size(), 2u);

@@ -1,8 +1,11 @@
 #include "media/media_test_support.h"
 
+#include "pack.h"
+
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -24,6 +27,31 @@ ScratchFolder::ScratchFolder() {
 ScratchFolder::~ScratchFolder() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
+}
+
+namespace {
+
+// A pack this process wrote, removed when it ends.
+struct OwnPack {
+    fs::path path;
+    ~OwnPack() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
+const fs::path& defaultPack() {
+    static OwnPack own;
+    static const fs::path pack = [] {
+        if (const char* fixture = std::getenv("VUZO_TEST_PACK"); fixture != nullptr && *fixture != 0)
+            return fs::path(fixture);
+        own.path = fs::path(VUZO_TEST_OUTPUT_DIR) / "media" / ("default-pack-" + std::to_string(::getpid()));
+        writePack(own.path);
+        return own.path;
+    }();
+    return pack;
 }
 
 std::vector<std::uint8_t> readBytes(const fs::path& path) {

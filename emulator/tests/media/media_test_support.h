@@ -27,6 +27,11 @@ private:
     std::filesystem::path path_;
 };
 
+// The default pack as the tool writes it, for tests that read it or start
+// from it: under ctest the one a fixture writes once with vuzo-media before
+// them ($VUZO_TEST_PACK), otherwise one this process writes at its first call.
+const std::filesystem::path& defaultPack();
+
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
 std::string readText(const std::filesystem::path& path);
 

@@ -66,18 +66,15 @@ std::vector<ManifestLine> parseManifest(const std::string& text, std::vector<std
     return lines;
 }
 
-// One pack, written once for the tests of this file.
+// The default pack, as the tool wrote it once for these tests.
 class MediaToolPack : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        folder_ = new ScratchFolder;
-        writePack(packDir());
-    }
+    static void SetUpTestSuite() { folder_ = new ScratchFolder; }
     static void TearDownTestSuite() {
         delete folder_;
         folder_ = nullptr;
     }
-    static fs::path packDir() { return folder_->path() / "pack"; }
+    static fs::path packDir() { return test::defaultPack(); }
     static fs::path fileOf(const std::string& name) {
         for (const ManifestLine& line : parseManifest(test::readText(packDir() / "manifest.txt")))
             if (line.name == name) return packDir() / line.file;
@@ -227,7 +224,7 @@ TEST_F(MediaToolPack, TwoRunsWriteTheSameBytes) {
 TEST(MediaToolPackFolder, ReplacesAnEarlierPackAndLeavesNoTemporaryFolders) {
     ScratchFolder scratch;
     const fs::path dir = scratch.path() / "media";
-    writePack(dir);
+    fs::copy(test::defaultPack(), dir);
     {
         std::ofstream(dir / "VELMO2.bmp", std::ios::trunc) << "damaged";
     }

@@ -13,12 +13,14 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bmp4.h"
 #include "media/media_test_support.h"
+#include "media_roles.h"
 #include "pack.h"
 #include "tool_cli.h"
 
@@ -323,14 +325,18 @@ TEST(MediaToolUserMedia, UserFilesTakeTheirEntriesAndTheRestKeepDefaults) {
     const fs::path png = scratch.path() / "me.png", wav = scratch.path() / "tune.wav";
     writePng(png, 100, 80, [](int x, int y) { return Rgba{std::uint8_t(x * 2), std::uint8_t(y * 3), 90, 255}; });
     writeSound(wav, kWav16, 44100, 1, 44100, tone(440, 44100));
-    const fs::path defaults = scratch.path() / "defaults", mine = scratch.path() / "mine";
-    writePack(defaults);
+    const fs::path& defaults = test::defaultPack();
+    const fs::path mine = scratch.path() / "mine";
     std::ostringstream out, err;
-    ASSERT_EQ(runMediaTool({mine.string(), "--picture", "VELMO2=" + png.string(), "--song",
+    // A picture by what it is, a song by the firmware's name.
+    ASSERT_EQ(runMediaTool({mine.string(), "--picture", "Splash=" + png.string(), "--song",
                             "BlackAndYellow=" + wav.string()},
                            out, err),
               0)
         << err.str();
+    EXPECT_EQ(out.str(), "vuzo-media: wrote the pack in " + mine.string() + ": splash (VELMO2) from " + png.string() +
+                             ", song1 (BlackAndYellow) from " + wav.string() + "; the other 17 entries are the defaults\n");
+    EXPECT_EQ(err.str(), "");
 
     std::istringstream manifest(test::readText(mine / kManifestName));
     std::map<std::string, std::string> lines;
@@ -390,15 +396,21 @@ TEST(MediaToolUserMedia, BadInputIsNamedAndLeavesThePackUntouched) {
         {{"--song", "wildones=" + p("missing.wav")}, {"wildones", p("missing.wav"), "cannot open"}},
         {{"--song", "wildones=" + p("blip.wav")}, {"wildones", p("blip.wav"), "too short"}},
         {{"--song", "vivirmivida=" + p("silent.flac")}, {"vivirmivida", p("silent.flac"), "silent"}},
-        {{"--picture", "NOPE=" + p("ok.png")}, {"NOPE", p("ok.png"), "no picture is called"}},
-        {{"--song", "VELMO2=" + p("ok.wav")}, {"VELMO2", p("ok.wav"), "no song is called"}},
+        {{"--picture", "NOPE=" + p("ok.png")}, {"NOPE", p("ok.png"), "no picture is called", "--list names them all"}},
+        {{"--song", "VELMO2=" + p("ok.wav")}, {"VELMO2", p("ok.wav"), "no song is called", "is the picture splash"}},
+        {{"--picture", "phot1=" + p("ok.png")}, {"no picture is called 'phot1'; did you mean photo1?"}},
+        {{"--picture", "BlackAndYellow=" + p("ok.png")},
+         {"(BlackAndYellow is the song song1); did you mean blackAndYellow?"}},
+        {{"--song", "sogn3=" + p("ok.wav")}, {"no song is called 'sogn3'; did you mean song3?"}},
+        {{"--picture", "photo4=" + p("ok.png"), "--picture", "blackAndYellow=" + p("ok.png")},
+         {"blackAndYellow (photo4) is given twice"}},
         // A good file first changes nothing either when a later one is bad.
         {{"--picture", "VELMO2=" + p("ok.png"), "--song", "wildones=" + p("blip.wav")}, {"wildones", p("blip.wav")}},
         {{"--picture", "VELMO2=" + p("ok.png"), "--picture", "VELMO2=" + p("ok.png")}, {"VELMO2", "twice"}},
     };
 
     const fs::path pack = dir / "pack";
-    writePack(pack);
+    fs::copy(test::defaultPack(), pack);
     const auto before = folderBytes(pack);
     const auto namesBefore = folderNames(dir);
     for (const Case& c : cases) {
@@ -428,13 +440,50 @@ TEST(MediaToolUserMedia, MalformedOptionsAreUsageErrors) {
         {(scratch.path() / "a").string(), "--song", "wildones="},
         {"--song", "wildones=x.wav"},
         {(scratch.path() / "a").string(), "--colour", "x"},
+        {"--list", (scratch.path() / "a").string()},
+        {(scratch.path() / "a").string(), "--list"},
     };
     for (const auto& args : cases) {
         std::ostringstream out, err;
         EXPECT_EQ(runMediaTool(args, out, err), 2) << args.back();
         EXPECT_NE(err.str().find("usage: vuzo-media OUTDIR"), std::string::npos);
+        if (std::find(args.begin(), args.end(), "--list") != args.end()) {
+            EXPECT_NE(err.str().find("--list takes no argument"), std::string::npos) << err.str();
+        }
         EXPECT_FALSE(fs::exists(scratch.path() / "a"));
     }
+}
+
+TEST(MediaRoles, EachEntryHasARoleNameAndEitherNameFindsIt) {
+    struct Case {
+        const char* name;
+        const char* entry;  // null: neither kind of name
+    };
+    const Case cases[] = {
+        {"splash", "VELMO2"},          {"menu", "velmoPrincipal"},     {"menu1", "playMusic"},
+        {"menu2", "albunes"},          {"menu3", "verFotos"},          {"photo1", "tokSelvens"},
+        {"PHOTO4", "blackAndYellow"},  {"cover1", "blackAndYellowMini"}, {"cover5", "wildOnesMINI"},
+        {"song1", "BlackAndYellow"},   {"song5", "wildones"},          {"BlackAndYellow", "BlackAndYellow"},
+        {"blackAndYellow", "blackAndYellow"}, {"blackandyellow", nullptr}, {"photo5", nullptr},
+        {"song0", nullptr},            {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MediaEntry* entry = entryNamed(c.name);
+        if (c.entry == nullptr) {
+            EXPECT_EQ(entry, nullptr);
+        } else {
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->name, c.entry);
+        }
+    }
+    // Every entry has a role name of its own.
+    std::set<std::string> roles;
+    for (const MediaEntry& entry : kMediaMap) EXPECT_TRUE(roles.insert(roleNameOf(entry.name)).second) << entry.name;
+    EXPECT_EQ(roles.count(""), 0u);
+    EXPECT_EQ(nearestNames("zzzzzzzzzz", MediaKind::Image), std::vector<std::string>{});
+    EXPECT_EQ(nearestNames("cover", MediaKind::Image),
+              (std::vector<std::string>{"cover1", "cover2", "cover3"}));
 }
 
 }  // namespace

@@ -52,6 +52,39 @@ soak::SoakScript longScript(std::uint64_t seed) {
     return soak::generateSoakScript({seed, seconds(600), seconds(90), 0});
 }
 
+// The console after the banner: the main loop's power-on lines, with the
+// handlers' lines anywhere, even inside one of them.
+TEST(SoakWholeLines, ALostOrDoubledCharacterIsFoundWhereverAHandlerCutIn) {
+    const std::string banner = std::string(43, '*') + "\r\n\r\nMTyR Firmware\r\n" + std::string(43, '*') + "\r\n";
+    const std::string left = "  - Boton izquierdo pulsado durante 299 ms \r\n";
+    struct Case {
+        const char* what;
+        std::string console;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"a power-on", banner + left + "0) log Message : Encendiendo vuzo\r\n1) Vuzo encendido:\r\n", true},
+        {"a handler's line inside the main loop's",
+         banner + left + "0) log Message : Encendiendo vuzo\r\n1) Vuzo ence  - Boton derecho pulsado durante 49 ms "
+                         "\r\nndido:\r\n  - KEYPAD FAILURE\r\n",
+         true},
+        {"the run ended in the middle of a line", banner + left + "0) log Message : Encendiendo vuzo\r\n1) Vuzo en",
+         true},
+        {"a power-off leaves its line open",
+         banner + "  - Boton derecho pulsado durante 312 ms \r\n0) log Message : Apagado vuzo  - PB FAILURE\r\n", true},
+        {"a character of the main loop's line lost where a handler cut in",
+         banner + left + "0) log Message : Encendiendo vuzo\r\n1) Vuzo encend  - Boton derecho pulsado durante 49 ms "
+                         "\r\ndo:\r\n",
+         false},
+        {"a character doubled", banner + left + "0) log Message : Encendiendo vuzo\r\n1) Vuzo encendiido:\r\n", false},
+        {"a character of a handler's line lost",
+         banner + "  - Boton izquierdo pulsado durnte 299 ms \r\n0) log Message : Encendiendo vuzo", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(soak::checkWholeLines(c.console).empty(), c.whole) << c.what;
+    EXPECT_TRUE(soak::checkWholeLines("*******").empty()) << "a banner still going out is not judged";
+}
+
 TEST(SoakScript, TheSameSeedGivesTheSameScript) {
     EXPECT_EQ(longScript(7).text, longScript(7).text);
     EXPECT_NE(longScript(7).text, longScript(8).text);

@@ -49,6 +49,13 @@ uint8 keypad_getchar(void);
 /* Stores at ms the time from the press to the release, in whole milliseconds (at most 6553). */
 uint8 keypad_getchartime(uint16 *ms);
 
+/*
+ * The same for a key already found down: timed from the call, with no wait
+ * for a press, so a contact that opens again while it settles cannot leave
+ * the caller waiting for a press that may never come.
+ */
+uint8 keypad_getchartime_held(uint16 *ms);
+
 /* Gives the press, then the release, n x loop_s polls each before KEYPAD_TIMEOUT. */
 uint8 keypad_timeout_getchar(uint16 n);
 

@@ -38,6 +38,9 @@ uint8 pb_getchar(void);
 /* Stores at ms the time from the press to the release, in whole milliseconds (at most 6553). */
 uint8 pb_getchartime(uint16 *ms);
 
+/* The same for a button already found down: timed from the call, with no wait for a press. */
+uint8 pb_getchartime_held(uint16 *ms);
+
 /* Gives the press, then the release, n x loop_s polls each before PB_TIMEOUT. */
 uint8 pb_timeout_getchar(uint16 n);
 

@@ -127,6 +127,11 @@ uint8 keypad_getchar(void)
 uint8 keypad_getchartime(uint16 *ms)
 {
     wait_keys(KEYS_DOWN);
+    return keypad_getchartime_held(ms);
+}
+
+uint8 keypad_getchartime_held(uint16 *ms)
+{
     timer3_start();
     sw_delay_ms(KEYPAD_KEYDOWN_DELAY);
     uint8 scancode = keypad_scan();

@@ -98,6 +98,11 @@ uint8 pb_getchar(void)
 uint8 pb_getchartime(uint16 *ms)
 {
     wait_buttons(FALSE);
+    return pb_getchartime_held(ms);
+}
+
+uint8 pb_getchartime_held(uint16 *ms)
+{
     timer3_start();
     sw_delay_ms(PB_KEYDOWN_DELAY);
     uint8 scancode = pb_scan();

@@ -27,11 +27,28 @@ constexpr char BS = '\b';
 
 extern "C" {
 
+/*
+ * Handlers print too: one that runs between the test for room and the write
+ * can fill the FIFO, and the write would then overrun it. So the room is
+ * looked at again, and the character written, with IRQ masked; the wait for
+ * room stays outside, where a handler may still run.
+ */
 static void transmit(char ch)
 {
-    while ((UFSTAT0 & UFSTAT_TX_FULL) != 0) {
+    for (;;) {
+        while ((UFSTAT0 & UFSTAT_TX_FULL) != 0) {
+        }
+        uint32 irq = GET_IRQFLAG();
+        SET_IRQFLAG(1);
+        boolean room = (UFSTAT0 & UFSTAT_TX_FULL) == 0;
+        if (room) {
+            UTXH0 = static_cast<uint8>(ch);
+        }
+        SET_IRQFLAG(irq);
+        if (room) {
+            return;
+        }
     }
-    UTXH0 = static_cast<uint8>(ch);
 }
 
 /* Rewrites the same values each time from the current mclk; the FIFOs are not reset, so queued output survives. */

@@ -158,7 +158,16 @@ void writePack(const fs::path& outDir, const std::map<std::string, std::vector<s
     if (error) throw PackError("cannot create folder " + parent.string() + ": " + error.message());
 
     // Render everything before touching the disk: a rendering failure then
-    // leaves nothing behind.
+    // leaves nothing behind. The fonts first, so that a missing one costs no
+    // song rendered for nothing.
+    const bool drawsPictures = std::any_of(kMediaMap.begin(), kMediaMap.end(), [&](const MediaEntry& e) {
+        return e.kind == MediaKind::Image && !replacements.contains(std::string(e.name));
+    });
+    try {
+        if (drawsPictures) const TextRenderer fonts(fontDirectory);
+    } catch (const std::exception& e) {
+        throw PackError(std::string("cannot render the pack: ") + e.what());
+    }
     std::vector<std::future<std::vector<std::uint8_t>>> jobs;
     for (const MediaEntry& entry : kMediaMap) {
         const auto given = replacements.find(std::string(entry.name));

@@ -13,6 +13,7 @@
 
 #include "bmp4.h"
 #include "core/input_file.h"
+#include "media_roles.h"
 #include "pack.h"
 
 namespace vuzo::media {
@@ -321,26 +322,30 @@ std::vector<std::int16_t> convertSongSamples(const fs::path& file) {
 
 std::vector<std::uint8_t> convertSong(const fs::path& file) { return encodeSongFile(convertSongSamples(file)); }
 
-std::map<std::string, std::vector<std::uint8_t>> convertUserMedia(const std::vector<UserMediaRequest>& requests) {
-    std::map<std::string, std::vector<std::uint8_t>> out;
+std::vector<UserMedia> convertUserMedia(const std::vector<UserMediaRequest>& requests) {
+    std::vector<UserMedia> out;
     for (const UserMediaRequest& request : requests) {
-        const auto entry = std::find_if(kMediaMap.begin(), kMediaMap.end(),
-                                        [&](const MediaEntry& e) { return e.name == request.name; });
-        const char* option = request.kind == MediaKind::Image ? "--picture" : "--song";
-        if (entry == kMediaMap.end() || entry->kind != request.kind) {
-            std::string names;
-            for (const MediaEntry& e : kMediaMap)
-                if (e.kind == request.kind) names += (names.empty() ? "" : ", ") + std::string(e.name);
-            throw UserMediaError(printable(std::string(option) + " " + request.name + "=" + request.file.string() +
-                                           ": " + (request.kind == MediaKind::Image ? "no picture" : "no song") +
-                                           " is called '" + request.name + "' (one of: " + names + ")"));
+        const bool picture = request.kind == MediaKind::Image;
+        const std::string given = std::string(picture ? "--picture " : "--song ") + request.name + "=" +
+                                  request.file.string() + ": ";
+        const MediaEntry* entry = entryNamed(request.name);
+        if (entry == nullptr || entry->kind != request.kind) {
+            std::string why = std::string(picture ? "no picture" : "no song") + " is called '" + request.name + "'";
+            if (entry != nullptr)
+                why += " (" + std::string(entry->name) + " is the " + (picture ? "song " : "picture ") +
+                       roleNameOf(entry->name) + ")";
+            const std::vector<std::string> nearest = nearestNames(request.name, request.kind);
+            for (std::size_t i = 0; i < nearest.size(); ++i)
+                why += (i == 0 ? "; did you mean " : i + 1 == nearest.size() ? " or " : ", ") + nearest[i];
+            why += nearest.empty() ? "; vuzo-media --list names them all" : "? (vuzo-media --list names them all)";
+            throw UserMediaError(printable(given + why));
         }
-        if (out.contains(request.name))
-            throw UserMediaError(std::string(option) + " " + request.name + "=" + request.file.string() + ": " +
-                                 request.name + " is given twice");
+        const auto earlier = std::find_if(out.begin(), out.end(), [&](const UserMedia& m) { return m.entry == entry; });
+        if (earlier != out.end())
+            throw UserMediaError(printable(given + std::string(entry->name) + " (" + roleNameOf(entry->name) +
+                                           ") is given twice"));
         try {
-            out[request.name] =
-                request.kind == MediaKind::Image ? convertPicture(request.file) : convertSong(request.file);
+            out.push_back({entry, request.file, picture ? convertPicture(request.file) : convertSong(request.file)});
         } catch (const UserMediaError& e) {
             throw UserMediaError(describe(request) + ": " + e.what());
         } catch (const std::exception& e) {

@@ -56,17 +56,25 @@ std::vector<std::int16_t> convertSongSamples(const std::filesystem::path& file);
 // The whole song conversion: the song file's bytes.
 std::vector<std::uint8_t> convertSong(const std::filesystem::path& file);
 
-// One --picture or --song request: a media name and the user's file.
+// One --picture or --song request: a media name (a role name such as
+// photo1, or the firmware's name) and the user's file.
 struct UserMediaRequest {
     MediaKind kind;
     std::string name;
     std::filesystem::path file;
 };
 
-// Converts every request in memory, keyed by media name; the first bad one
-// throws UserMediaError with a message naming its name and file: "damaged"
-// for a file that breaks off or is corrupt, "too large" for one that claims
-// more than the limits above.
-std::map<std::string, std::vector<std::uint8_t>> convertUserMedia(const std::vector<UserMediaRequest>& requests);
+// A request converted: the entry it takes, and the file's bytes for it.
+struct UserMedia {
+    const MediaEntry* entry;
+    std::filesystem::path file;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Converts every request in memory, in order; the first bad one throws
+// UserMediaError with a message naming its name and file: an unknown name
+// with the nearest names, "damaged" for a file that breaks off or is
+// corrupt, "too large" for one that claims more than the limits above.
+std::vector<UserMedia> convertUserMedia(const std::vector<UserMediaRequest>& requests);
 
 }  // namespace vuzo::media

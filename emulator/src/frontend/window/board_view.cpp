@@ -158,6 +158,19 @@ void renderBoardInto(RgbaImage& image, const BoardSnapshot& s, const Layout& lay
     }
 }
 
+namespace {
+
+// "F12, W SAVE IN build/saves", the folder's start cut off if the line
+// would reach the keypad.
+std::string savesLine(const std::string& folder) {
+    const std::string lead = "F12, W SAVE IN ";
+    const std::size_t room = static_cast<std::size_t>((design::kKeypadX - design::kLegendX) / font::kAdvance);
+    if (lead.size() + folder.size() <= room) return lead + folder;
+    return lead + "..." + folder.substr(folder.size() - (room - lead.size() - 3));
+}
+
+}  // namespace
+
 std::vector<std::string> legendLines(const BoardSnapshot& s) {
     char status[64];
     std::snprintf(status, sizeof status, "%s  %.2f S",
@@ -169,6 +182,7 @@ std::vector<std::string> legendLines(const BoardSnapshot& s) {
         "LEFT BUTTON HELD: POWER ON  RIGHT BUTTON HELD: OFF",
         "PC: KEYS 0-9 A-F = KEYPAD  LEFT/RIGHT ARROW = BUTTONS",
         "MOUSE: CLICK AND HOLD  P PAUSE F12 PNG W WAV ESC QUIT",
+        savesLine(s.savesTo),
         status,
     };
 }

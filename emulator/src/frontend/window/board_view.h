@@ -26,6 +26,7 @@ struct BoardSnapshot {
     bool paused = false;          // the user's pause
     bool heldByDebugger = false;  // a debugger has the board stopped
     bool playerOff = false;       // the panel has shown nothing for a while (PanelWatch)
+    std::string savesTo;          // the folder F12 and W save into, as the legend names it
     double boardSeconds = 0;
 };
 

@@ -24,7 +24,7 @@ inline constexpr unsigned kSegmentCount = 8;
 
 struct Layout {
     static constexpr int kDesignWidth = 568;
-    static constexpr int kDesignHeight = 336;
+    static constexpr int kDesignHeight = 346;
 
     int width = 0, height = 0;  // of the window
     int scale = 1;              // window pixels per design pixel

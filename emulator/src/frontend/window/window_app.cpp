@@ -14,6 +14,7 @@
 #include <thread>
 #include <variant>
 
+#include "frontend/script_player.h"
 #include "frontend/wav_file.h"
 #include "frontend/window/audio_output.h"
 #include "frontend/window/board_view.h"
@@ -45,69 +46,28 @@ std::atomic<bool> stopRequested{false};
 
 using Clock = std::chrono::steady_clock;
 
-// The script's steps as the window loop reaches their times. Presses and
-// releases are queued on the board's own clock at once, so they land on
-// their exact times whatever the slicing.
-class ScriptPlayer {
-public:
-    ScriptPlayer(Board& board, const Script& script, const ScriptLog& log, const ScriptLog& onScreenshot)
-        : board_(board), script_(script), log_(log), onScreenshot_(onScreenshot) {
-        for (const ScriptStep& step : script.steps()) queueScriptInput(board, step);
-        skipInputs();
-    }
-
-    // When the loop must stop next: the next step, or the script's end.
-    Picos nextTime() const { return next_ < steps().size() ? steps()[next_].time : script_.endTime(); }
-    bool finished() const { return ended_ || (next_ == steps().size() && board_.now() >= script_.endTime()); }
-
-    void runDue() {
-        while (!ended_ && next_ < steps().size() && steps()[next_].time <= board_.now()) {
-            run(steps()[next_++]);
-            skipInputs();
-        }
-    }
-
-    ScriptResult result(StopReason stop) {
-        result_.stop = stop;
-        result_.completed = finished();
-        for (std::size_t i = next_; i < steps().size(); ++i)
-            if (std::holds_alternative<ScriptStep::ExpectConsole>(steps()[i].action)) ++result_.checksNotRun;
-        result_.endedAt = board_.now();
-        return result_;
-    }
-
-private:
-    const std::vector<ScriptStep>& steps() const { return script_.steps(); }
-    static bool isInput(const ScriptStep& step) {
-        return std::holds_alternative<ScriptStep::Press>(step.action) ||
-               std::holds_alternative<ScriptStep::Release>(step.action) ||
-               std::holds_alternative<ScriptStep::Hold>(step.action);
-    }
-    void skipInputs() {
-        while (next_ < steps().size() && isInput(steps()[next_])) ++next_;
-    }
-    void run(const ScriptStep& step) {
-        const std::size_t failures = result_.failures.size();
-        if (performScriptStep(board_, script_, step, result_, log_)) ended_ = true;
-        const auto* shot = std::get_if<ScriptStep::Screenshot>(&step.action);
-        if (shot != nullptr && onScreenshot_ && result_.failures.size() == failures) onScreenshot_(shot->file.string());
-    }
-
-    Board& board_;
-    const Script& script_;
-    const ScriptLog& log_;
-    const ScriptLog& onScreenshot_;
-    std::size_t next_ = 0;
-    bool ended_ = false;
-    ScriptResult result_;
-};
-
-// "vuzo-panel-1.png", "vuzo-panel-2.png", ...: the first name not taken in the current folder.
-std::string freeName(const std::string& stem, const std::string& extension) {
+// "vuzo-panel-1.png", "vuzo-panel-2.png", ...: the first name not taken in
+// `folder`, which is made if it is not there.
+std::string freeName(const std::filesystem::path& folder, const std::string& stem, const std::string& extension) {
+    std::error_code ignored;  // a folder that cannot be made fails the write, which says so
+    std::filesystem::create_directories(folder, ignored);
     for (unsigned n = 1;; ++n) {
-        std::string name = stem + "-" + std::to_string(n) + extension;
-        if (!std::filesystem::exists(name)) return name;
+        const std::filesystem::path name = folder / (stem + "-" + std::to_string(n) + extension);
+        if (!std::filesystem::exists(name)) return name.string();
     }
+}
+
+// The saves' folder as the legend shows it: from the current folder if it
+// lies inside it.
+std::string shownFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, error).lexically_normal();
+    if (!error) {
+        const std::filesystem::path inside = absolute.lexically_relative(here);
+        if (!inside.empty() && *inside.begin() != "..") return inside.string();
+    }
+    return absolute.string();
 }
 
 struct SdlWindow {
@@ -198,8 +158,11 @@ std::string windowUnavailableReason() {
     return videoUnavailable();
 }
 
-WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale,
-                    GdbServer* debugger, const ScriptLog& onScreenshot) {
+WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log,
+                    const WindowOptions& options) {
+    GdbServer* const debugger = options.debugger;
+    int scale = options.scale;
+    const std::string savesShown = shownFolder(options.saves);
     // Ctrl-C stays with the runner's handler, which ends the loop through requestWindowStop.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (const std::string why = videoUnavailable(); !why.empty()) throw std::runtime_error(why);
@@ -228,7 +191,7 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
     AudioOutput audio(board.now());
     ConsoleInput typed;
     std::optional<ScriptPlayer> player;
-    if (script != nullptr) player.emplace(board, *script, log, onScreenshot);
+    if (script != nullptr) player.emplace(board, *script, log, options.onScreenshot);
 
     WindowRun run;
     bool paused = false;
@@ -254,7 +217,7 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
                              toSeconds(board.now()));
                 break;
             case WindowCommand::SavePanelPng: {
-                const std::string name = freeName("vuzo-panel", ".png");
+                const std::string name = freeName(options.saves, "vuzo-panel", ".png");
                 try {
                     board.panel.savePng(name);
                     std::fprintf(stderr, "\nvuzo-emu: saved the panel as %s\n", name.c_str());
@@ -264,7 +227,7 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
                 break;
             }
             case WindowCommand::SaveWav: {
-                const std::string name = freeName("vuzo-sound", ".wav");
+                const std::string name = freeName(options.saves, "vuzo-sound", ".wav");
                 try {
                     const WavTimeline sinceStart{0, board.now()};
                     const WavWritten wav = writeWav(name, board.codec.output(), &sinceStart);
@@ -344,7 +307,7 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
                     if (run.stop != StopReason::TimeReached) break;
                 }
                 if (player) {
-                    player->runDue();
+                    player->act();
                     if (player->finished()) break;
                 }
             }
@@ -360,6 +323,7 @@ WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptL
             snapshot.paused = paused;
             snapshot.heldByDebugger = heldByDebugger;
             snapshot.playerOff = panelWatch.showsNothing(board);
+            snapshot.savesTo = savesShown;
             if (!shown || !sameOnScreen(*shown, snapshot) || now - shownAt >= kIdleFrame || stopped) {
                 renderBoardInto(image, snapshot, layout);
                 sdl.show(image);

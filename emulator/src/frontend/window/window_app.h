@@ -6,6 +6,7 @@
 // typed in the terminal goes to the board's console.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -23,14 +24,18 @@ struct WindowRun {
     std::optional<ScriptResult> script;
 };
 
+struct WindowOptions {
+    int scale = 2;                 // the window's first size, in multiples of the design
+    std::filesystem::path saves;   // where F12 and W save (made when first needed)
+    GdbServer* debugger = nullptr; // served every frame: while it holds the board, the window shows it paused
+    ScriptLog onScreenshot;        // told the name of each screenshot the script saves
+};
+
 // Runs `board` in a window until board time `end` (kNever: until closed),
 // the script's end, an interrupt (requestWindowStop) or a fault in strict
-// mode. `scale`: the window's first size, in multiples of the design.
-// With a `debugger`, it is served every frame: while it holds the board, the
-// window shows the board paused and goes on taking input. `onScreenshot`
-// is told the name of each screenshot the script saves.
-WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log, int scale = 2,
-                    GdbServer* debugger = nullptr, const ScriptLog& onScreenshot = {});
+// mode. The window names its saves' folder under the panel.
+WindowRun runWindow(Board& board, Picos end, const Script* script, const ScriptLog& log,
+                    const WindowOptions& options);
 
 // Empty if a window can be shown; otherwise one line naming the cause
 // ("cannot open a window: no display answers at DISPLAY=:99 (...)"). The
