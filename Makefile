@@ -66,7 +66,8 @@ help:
 	@echo "make sanitize     every test under AddressSanitizer and UndefinedBehaviorSanitizer, in $(BUILD)/sanitize/"
 	@echo "make soak         an hour of board time of random presses against the player for each of SOAK_SEEDS"
 	@echo "make fuzz         each parser under libFuzzer for FUZZ_SECONDS (clang), in $(BUILD)/fuzz/"
-	@echo "make bench        the speed benchmark: board seconds per wall second, with and without skipping"
+	@echo "make bench        the speed benchmark: board seconds per wall second, with and without skipping;"
+	@echo "                  and a saved board's size and the time to save and load it"
 	@echo "make race         the race hunt: the player's scenarios under RACE_SEEDS jitter seeds of the interrupts"
 	@echo "make deps         install the Debian packages the build needs (make run and make test do it first)"
 	@echo "make clean        remove $(BUILD)/"
@@ -155,8 +156,10 @@ test-no-skip: firmware emulator media
 	@export VUZO_NO_SKIP=1 && $(call ctest_run,$(ROOT)/$(EMULATOR_DIR))
 
 bench: firmware tools media
-	@$(call cmake_build,--target vuzo-bench)
+	@$(call cmake_build,--target vuzo-bench vuzo-bench-state)
 	@"$(ROOT)/$(EMULATOR_DIR)/vuzo-bench" --firmware "$(ROOT)/$(FIRMWARE_DIR)/vuzo.elf" \
+		--media "$(ROOT)/$(MEDIA_DIR)/manifest.txt" --tour "$(ROOT)/demo/tour.txt"
+	@"$(ROOT)/$(EMULATOR_DIR)/vuzo-bench-state" --firmware "$(ROOT)/$(FIRMWARE_DIR)/vuzo.elf" \
 		--media "$(ROOT)/$(MEDIA_DIR)/manifest.txt" --tour "$(ROOT)/demo/tour.txt"
 
 clean:

@@ -10,7 +10,7 @@ PACKAGES="make cmake g++ pkg-config gcc-arm-none-eabi libnewlib-arm-none-eabi bi
 libpng-dev libjpeg-dev libfreetype-dev fonts-dejavu-core imagemagick \
 libunicorn-dev libelf-dev libcli11-dev libgtest-dev libsndfile1-dev libsamplerate0-dev libsdl2-dev \
 xvfb xdotool x11-apps pulseaudio pulseaudio-utils gdb-multiarch \
-picocom socat tmux sigrok-cli gtkwave lcov libdw-dev ccache"
+picocom socat tmux sigrok-cli gtkwave lcov libdw-dev ccache nettle-dev zlib1g-dev"
 if [ "${1:-}" = fuzz ]; then
     PACKAGES="$PACKAGES clang-19 libclang-rt-19-dev llvm-19"
 fi

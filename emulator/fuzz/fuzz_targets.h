@@ -23,6 +23,7 @@ void fuzzGdbPackets(const std::uint8_t* data, std::size_t size);
 void fuzzRecordInput(const std::uint8_t* data, std::size_t size);
 void fuzzPicture(const std::uint8_t* data, std::size_t size);
 void fuzzSound(const std::uint8_t* data, std::size_t size);
+void fuzzStateFile(const std::uint8_t* data, std::size_t size);
 
 struct NamedTarget {
     std::string_view folder;  // under emulator/fuzz
@@ -32,7 +33,7 @@ struct NamedTarget {
 inline constexpr NamedTarget kFuzzTargets[] = {
     {"script", fuzzScript},           {"manifest", fuzzManifest},         {"firmware", fuzzFirmware},
     {"gdb_packets", fuzzGdbPackets},  {"record_input", fuzzRecordInput},  {"picture", fuzzPicture},
-    {"sound", fuzzSound},
+    {"sound", fuzzSound},             {"state_file", fuzzStateFile},
 };
 
 }  // namespace vuzo::fuzz

@@ -6,7 +6,10 @@
 // pass the soak's checks, show every console line whole, and show the same
 // panel at every screenshot as the run without jitter. A failing scenario
 // and seed is kept in --keep as SCENARIO-jitter-N.txt, the scenario with a
-// first line "# race jitter N" that --replay reads back. Exit status: 0
+// first line "# race jitter N" that --replay reads back, with the board a
+// second before the finding as SCENARIO-jitter-N.state (every press still to
+// come in it, so that vuzo-emu --load-state goes on to the finding, under
+// gdb if need be). Exit status: 0
 // nothing found, 1 a finding, 2 a bad input file.
 #include <CLI/CLI.hpp>
 
@@ -144,6 +147,20 @@ int main(int argc, char** argv) {
                 std::ofstream(file) << kSeedLine << seed << "\n# Kept by vuzo-race --spread " << spreadMs << " from " << s.name << ".txt\n"
                                     << s.text;
                 std::printf("  kept as %s\n", file.string().c_str());
+                // And the board a second before the first finding, every press still to come in it.
+                if (r.firstFailureTime) {
+                    const vuzo::Picos at = *r.firstFailureTime > vuzo::soak::kStateBeforeFailure
+                                               ? *r.firstFailureTime - vuzo::soak::kStateBeforeFailure
+                                               : 0;
+                    const fs::path state = fs::path(keep) / (s.name + "-jitter-" + std::to_string(seed) + ".state");
+                    vuzo::soak::runSoakScript(s.script, firmware, media, fresh,
+                                              RunSettings{.jitter = seed,
+                                                          .spread = static_cast<vuzo::Picos>(spreadMs * 1e9),
+                                                          .keepAt = at,
+                                                          .keepIn = state.string()});
+                    std::printf("  and the board at %.3f s as %s: vuzo-emu --load-state %s goes on to the finding\n",
+                                vuzo::toSeconds(at), state.string().c_str(), state.string().c_str());
+                }
             }
             checks += held;
             std::printf("%s: %zu seeds, %u checks held, %u seeds with a finding\n", s.name.c_str(), s.seeds.size(),

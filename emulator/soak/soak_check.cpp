@@ -54,6 +54,7 @@ public:
     SoakRun(const FirmwareImage& firmware, const std::optional<MediaPack>& media, const ProbePanels& fresh,
             const RunSettings& settings)
         : board_(freshBoard(firmware, media, settings.jitter)), fresh_(fresh), settings_(settings) {
+        if (!settings.fromState.empty()) scriptFrom_ = loadStateFile(*board_, settings.fromState).scriptFrom;
         board_->console.setListener([this](std::uint8_t byte) {
             const char c = static_cast<char>(byte);
             for (std::uint64_t number : numbers_.feed(c)) order_.add(number);
@@ -62,19 +63,21 @@ public:
         });
     }
 
-    // False once the run has stopped (a fault, or the script's end).
-    bool run(const Script& script) {
-        for (const ScriptStep& step : script.steps()) {
-            if (settings_.spread != 0 && settings_.jitter &&
-                (std::holds_alternative<ScriptStep::Hold>(step.action) ||
-                 std::holds_alternative<ScriptStep::Press>(step.action) ||
-                 std::holds_alternative<ScriptStep::Release>(step.action))) {
-                ScriptStep moved = step;
-                moved.time += static_cast<Picos>(mixed(*settings_.jitter, step.line) % settings_.spread);
-                queueScriptInput(*board_, moved);
+    // False once the run has stopped (a fault, the script's end, or the board kept).
+    bool run(const Script& whole) {
+        // From a state: the script from its time, less the inputs its own run queued already.
+        const Script fromThere = scriptFrom_ ? whole.from(*scriptFrom_) : Script{};
+        const Script& script = scriptFrom_ ? fromThere : whole;
+        for (std::size_t i = 0; i < script.steps().size(); ++i) {
+            const ScriptStep& step = script.steps()[i];
+            if (isScriptInput(step)) {
+                queueInput(script, movedInput(step));
                 continue;
             }
-            if (queueScriptInput(*board_, step)) continue;
+            if (settings_.keepAt && step.time >= *settings_.keepAt) {
+                keep(script, i);
+                return false;
+            }
             stop_ = runBoardUntil(*board_, step.time, options_);
             if (stop_ != StopReason::TimeReached) return false;
             ProbeShot shot{};
@@ -96,6 +99,12 @@ public:
     }
 
     SoakResult finish(Picos endTime) {
+        if (kept_) return result_;
+        if (settings_.keepAt) {
+            // Every step ran before the time to keep the board at: its inputs are all queued.
+            if (stop_ == StopReason::TimeReached && !ended_) keep(Script{}, 0);
+            return result_;
+        }
         if (stop_ == StopReason::TimeReached && !ended_) stop_ = runBoardUntil(*board_, endTime, options_);
         result_.completed = stop_ == StopReason::TimeReached;
         result_.checksHeld += steps_.checksHeld;
@@ -128,7 +137,32 @@ public:
     }
 
 private:
-    void fail(const std::string& text) { result_.failures.push_back(at(board_->now()) + ": " + text); }
+    void fail(const std::string& text) {
+        if (!result_.firstFailureTime) result_.firstFailureTime = board_->now();
+        result_.failures.push_back(at(board_->now()) + ": " + text);
+    }
+
+    void queueInput(const Script& script, const ScriptStep& step) {
+        if (script.resumedAt() && scriptInputQueued(*board_, step)) return;
+        queueScriptInput(*board_, step);
+    }
+
+    ScriptStep movedInput(const ScriptStep& step) const {
+        ScriptStep moved = step;
+        if (settings_.spread != 0 && settings_.jitter)
+            moved.time += static_cast<Picos>(mixed(*settings_.jitter, step.line) % settings_.spread);
+        return moved;
+    }
+
+    // The board at keepAt with every input still to come queued, so that it
+    // goes on as this run would with no script at all; the run ends there.
+    void keep(const Script& script, std::size_t from) {
+        kept_ = true;
+        if (runBoardUntil(*board_, *settings_.keepAt, options_) != StopReason::TimeReached) return;
+        for (std::size_t i = from; i < script.steps().size(); ++i)
+            if (isScriptInput(script.steps()[i])) queueInput(script, movedInput(script.steps()[i]));
+        saveStateFile(*board_, settings_.keepIn, *settings_.keepAt);
+    }
 
     void compareProbe(const ScriptStep& step, ProbeShot shot) {
         ++result_.probeShots;
@@ -170,6 +204,8 @@ private:
     ScriptResult steps_;  // performScriptStep's own checks (expect console) count here
     StopReason stop_ = StopReason::TimeReached;
     bool ended_ = false;
+    bool kept_ = false;
+    std::optional<Picos> scriptFrom_;  // a run from a saved state: the script's time it goes on from
     LogNumbers numbers_;
     LogOrder order_;
     WholeLines wholeLines_;

@@ -18,6 +18,7 @@
 
 #include "board/firmware_image.h"
 #include "board/media_pack.h"
+#include "board/state_file.h"
 #include "frontend/script.h"
 #include "soak/soak_console.h"
 #include "soak/soak_script.h"
@@ -45,7 +46,18 @@ struct RunSettings {
     Picos spread = 0;
     const ScreenPanels* reference = nullptr;
     ScreenPanels* record = nullptr;
+    // The board at `keepAt`, with every input of the script still to come
+    // queued, is kept in the file `keepIn`, and the run ends there: a run
+    // from that state (vuzo-emu --load-state, under gdb) reaches what came
+    // later in moments, with or without the script's checks.
+    std::optional<Picos> keepAt = std::nullopt;
+    std::string keepIn = {};
+    // The run starts from this saved state, the script from its time.
+    std::string fromState = {};
 };
+
+// How long before its first failure a failing run's board is kept.
+inline constexpr Picos kStateBeforeFailure = seconds(1);
 
 struct SoakResult {
     unsigned checksHeld = 0;
@@ -59,11 +71,13 @@ struct SoakResult {
     // script can end.
     unsigned firstFailedProbeLine = 0;
     Picos firstFailedProbeTime = 0;
+    std::optional<Picos> firstFailureTime;  // board time of the first failure found while the script ran
     bool ok() const { return failures.empty() && completed; }
 };
 
 // Runs the script on a new board with this firmware and media, checking as
-// it goes; a fault of the emulator ends the run.
+// it goes; a fault of the emulator ends the run. With `fromState`, the board
+// starts from that saved state and the script from the state's time.
 SoakResult runSoakScript(const Script& script, const FirmwareImage& firmware, const std::optional<MediaPack>& media,
                          const ProbePanels& fresh, const RunSettings& settings = {});
 // The same for the script of `plan`, generated as it runs.

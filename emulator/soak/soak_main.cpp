@@ -3,10 +3,12 @@
 // new board and judged; a failing one is written to --keep as seed-N.txt, a
 // script that vuzo-emu --script and the tests replay, cut after its first
 // failed probe picture (runs are repeatable: it fails there again, without
-// the rest of a long soak). Several seeds run as one process each, --jobs
-// at a time (see soak_parallel.h). --replay runs kept scripts instead of
-// generating any. Exit status: 0 every check held, 1 a check failed (or a
-// fresh board failed the probe), 2 a bad input file or a bad option.
+// the rest of a long soak), with seed-N.state, the board a second before the
+// failure, from which vuzo-emu --load-state goes on with the script. Several
+// seeds run as one process each, --jobs at a time (see soak_parallel.h).
+// --replay runs kept scripts instead of generating any. Exit status: 0 every
+// check held, 1 a check failed (or a fresh board failed the probe), 2 a bad
+// input file or a bad option.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -175,6 +177,22 @@ int main(int argc, char** argv) {
                               minEvents);
                 keepScript(plan(seed), r, header, file);
                 std::printf("  kept as %s\n", file.string().c_str());
+                // And the board a moment before the failure, for a debugger to reach it in a second.
+                if (r.firstFailureTime) {
+                    const vuzo::Picos failedAt = *r.firstFailureTime;
+                    const vuzo::Picos before =
+                        failedAt > vuzo::soak::kStateBeforeFailure ? failedAt - vuzo::soak::kStateBeforeFailure : 0;
+                    const auto state = std::filesystem::path(keep) / ("seed-" + std::to_string(seed) + ".state");
+                    vuzo::soak::runSoakScript(vuzo::Script::parse(file.string()), firmware, media, fresh,
+                                              vuzo::soak::RunSettings{.jitter = jitter, .keepAt = before,
+                                                                      .keepIn = state.string()});
+                    const std::string pack = mediaPath.empty() ? "--no-media" : "--media " + mediaPath;
+                    const std::string seedOption = jitter ? " --jitter " + std::to_string(*jitter) : std::string();
+                    std::printf("  and the board at %.3f s as %s: vuzo-emu -f %s %s%s --load-state %s --script %s "
+                                "reaches the failure at once\n",
+                                vuzo::toSeconds(before), state.string().c_str(), firmwarePath.c_str(), pack.c_str(),
+                                seedOption.c_str(), state.string().c_str(), file.string().c_str());
+                }
             }
         }
         if (workerSeed) {

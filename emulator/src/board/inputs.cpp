@@ -67,7 +67,8 @@ Inputs::Inputs(Scheduler& scheduler, Keypad& keypad, PushButtons& buttons)
     : scheduler_(scheduler), keypad_(keypad), buttons_(buttons), event_("inputs", [this] { runDue(); }) {}
 
 void Inputs::enqueue(Picos at, Input input, bool down) {
-    queue_.push(Pending{at, nextOrder_++, input, down});
+    queue_.push_back(Pending{at, nextOrder_++, input, down});
+    std::push_heap(queue_.begin(), queue_.end(), std::greater<>());
     replan();
 }
 
@@ -80,7 +81,7 @@ std::pair<Input, Picos> Inputs::nextChatter() const {
 
 void Inputs::replan() {
     Picos next = nextChatter().second;
-    if (!queue_.empty()) next = std::min(next, queue_.top().time);
+    if (!queue_.empty()) next = std::min(next, queue_.front().time);
     if (next == kNever) {
         scheduler_.cancel(event_);
     } else if (!event_.scheduled() || event_.when() != next) {
@@ -93,9 +94,10 @@ void Inputs::runDue() {
     for (;;) {
         const Picos now = scheduler_.now();
         const auto [chattering, chatterAt] = nextChatter();
-        if (!queue_.empty() && queue_.top().time <= now && queue_.top().time <= chatterAt) {
-            const Pending entry = queue_.top();
-            queue_.pop();
+        if (!queue_.empty() && queue_.front().time <= now && queue_.front().time <= chatterAt) {
+            std::pop_heap(queue_.begin(), queue_.end(), std::greater<>());
+            const Pending entry = queue_.back();
+            queue_.pop_back();
             move(entry.input, entry.down);
         } else if (chatterAt <= now) {
             chatter(chattering);
@@ -106,8 +108,13 @@ void Inputs::runDue() {
     replan();
 }
 
+bool Inputs::isQueued(Input input, Picos at, bool down) const {
+    return std::any_of(queue_.begin(), queue_.end(),
+                       [&](const Pending& p) { return p.time == at && p.input == input && p.down == down; });
+}
+
 void Inputs::cancelScheduled() {
-    queue_ = {};
+    queue_.clear();
     for (InputState& s : states_) s.chatterNext = kNever;
     replan();
 }

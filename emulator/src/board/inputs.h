@@ -26,12 +26,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <queue>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/recent_history.h"
+#include "core/saved_state.h"
 #include "core/scheduler.h"
 #include "core/time.h"
 
@@ -71,7 +71,42 @@ struct ContactChange {
     bool operator==(const ContactChange&) const = default;
 };
 
-class Inputs {
+// Saved with the board (see core/saved_state.h), with the inputs' event:
+// every contact, every press and release still to come, and where each
+// bouncing input's random stream has got to. The history is the run's record.
+struct InputsState {
+    static constexpr unsigned kVersion = 1;
+    struct Pending {
+        Picos time = 0;
+        std::uint64_t order = 0;
+        Input input = Input::Key0;
+        bool down = false;
+        // The heap's order: the earliest on top.
+        bool operator>(const Pending& other) const {
+            return time != other.time ? time > other.time : order > other.order;
+        }
+        bool operator==(const Pending&) const = default;
+    };
+
+    struct InputState {
+        bool pressed = false;
+        bool contactDown = false;
+        std::optional<Bounce> bounce;
+        std::uint64_t rng = 0;
+        // The chatter after the finger's last move: the contact's next
+        // change (kNever: none) and the time it stays as the finger left it.
+        Picos chatterNext = kNever;
+        Picos chatterSettled = kNever;
+        bool operator==(const InputState&) const = default;
+    };
+
+    std::array<InputState, kInputCount> states_{};
+    std::vector<Pending> queue_;  // a heap, std::greater<> on top
+    std::uint64_t nextOrder_ = 0;
+    bool operator==(const InputsState&) const = default;
+};
+
+class Inputs : public Saves<InputsState> {
 public:
     static constexpr Picos kShortestBounce = microseconds(20);
     static constexpr Picos kLongestBounce = microseconds(800);
@@ -91,6 +126,8 @@ public:
     }
     // Drops every scheduled press, release and pending chatter; the contacts stay as they are.
     void cancelScheduled();
+    // Whether a press (`down`) or release of `input` at `at` is scheduled.
+    bool isQueued(Input input, Picos at, bool down) const;
 
     // The contact as the board sees it.
     bool isDown(Input input) const { return state(input).contactDown; }
@@ -107,29 +144,9 @@ public:
     const std::vector<ContactChange>& history() const { return history_.entries(); }
     void clearHistory() { history_.clear(); }
 
+    std::array<Event*, 1> savedEvents() { return {&event_}; }
+
 private:
-    struct Pending {
-        Picos time;
-        std::uint64_t order;
-        Input input;
-        bool down;
-        // The heap's order: the earliest on top.
-        bool operator>(const Pending& other) const {
-            return time != other.time ? time > other.time : order > other.order;
-        }
-    };
-
-    struct InputState {
-        bool pressed = false;
-        bool contactDown = false;
-        std::optional<Bounce> bounce;
-        std::uint64_t rng = 0;
-        // The chatter after the finger's last move: the contact's next
-        // change (kNever: none) and the time it stays as the finger left it.
-        Picos chatterNext = kNever;
-        Picos chatterSettled = kNever;
-    };
-
     InputState& state(Input input) { return states_[static_cast<unsigned>(input)]; }
     const InputState& state(Input input) const { return states_[static_cast<unsigned>(input)]; }
 
@@ -148,9 +165,6 @@ private:
     Keypad& keypad_;
     PushButtons& buttons_;
     Event event_;
-    std::array<InputState, kInputCount> states_{};
-    std::priority_queue<Pending, std::vector<Pending>, std::greater<>> queue_;
-    std::uint64_t nextOrder_ = 0;
     RecentHistory<ContactChange> history_{kHistoryKept};
 };
 

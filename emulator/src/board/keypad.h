@@ -20,12 +20,20 @@
 #include <string_view>
 
 #include "bus/mmio_device.h"
+#include "core/saved_state.h"
 
 namespace vuzo {
 
 class Gpio;
 
-class Keypad : public MmioDevice {
+// Saved with the board (see core/saved_state.h).
+struct KeypadState {
+    static constexpr unsigned kVersion = 1;
+    std::uint16_t down_ = 0;
+    bool operator==(const KeypadState&) const = default;
+};
+
+class Keypad : public MmioDevice, public Saves<KeypadState> {
 public:
     static constexpr std::uint32_t kAddress = 0x06000000;
     static constexpr unsigned kKeyCount = 16;
@@ -52,7 +60,6 @@ private:
     std::uint8_t rowsRead(std::uint32_t offset) const;
 
     Gpio& gpio_;
-    std::uint16_t down_ = 0;
 };
 
 }  // namespace vuzo

@@ -12,6 +12,11 @@ Leds::Leds(Gpio& gpio, const Scheduler& scheduler) : scheduler_(scheduler) {
     history_.clear();
 }
 
+void Leds::stateLoaded(std::uint32_t portBLevels) {
+    update(portBLevels);
+    history_.clear();
+}
+
 void Leds::update(std::uint32_t levels) {
     const LedState next{!(levels & (1u << kLeftPin)), !(levels & (1u << kRightPin))};
     if (next == state_ && !history_.empty()) return;

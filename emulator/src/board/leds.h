@@ -36,6 +36,9 @@ public:
     static constexpr std::size_t kHistoryKept = std::size_t{1} << 16;
     const std::vector<LedChange>& history() const { return history_.entries(); }
     void clearHistory() { history_.clear(); }
+    // The LEDs follow port B: after a load they show what its saved levels say,
+    // and their history starts afresh.
+    void stateLoaded(std::uint32_t portBLevels);
 
 private:
     void update(std::uint32_t levels);

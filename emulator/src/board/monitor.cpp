@@ -32,36 +32,38 @@ void checkLoadable(const FirmwareImage& image) {
                          hex32(kLoadAddress));
 }
 
-void Monitor::fillRam() {
-    std::vector<std::uint8_t>& ram = bus_.ram();
+void Monitor::layOutRam(std::span<std::uint8_t> ram, const FirmwareImage* image, const MediaPack* media) {
     for (std::size_t i = 0; i + 4 <= ram.size(); i += 4) std::memcpy(&ram[i], &kRamFillPattern, 4);
-}
-
-void Monitor::boot(const FirmwareImage& image, const MediaPack* media) {
-    fillRam();
-    checkLoadable(image);
-    bus_.writeMemory(kLoadAddress, image.bytes.data(), image.bytes.size());
-    if (media != nullptr) {
+    const auto put = [&](std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+        if (address < memory_map::kRamBase || bytes.size() > ram.size() ||
+            address - memory_map::kRamBase > ram.size() - bytes.size())
+            return false;
+        std::memcpy(&ram[address - memory_map::kRamBase], bytes.data(), bytes.size());
+        return true;
+    };
+    if (image != nullptr) {
+        checkLoadable(*image);
+        put(kLoadAddress, image->bytes);
+    }
+    if (image != nullptr && media != nullptr) {
         for (const MediaEntry& entry : media->entries()) {
-            if (!bus_.writeMemory(entry.address, entry.bytes.data(), entry.bytes.size()))
+            if (!put(entry.address, entry.bytes))
                 throw InputError(media->manifestPath() + ":" + std::to_string(entry.line) + ": " + entry.name +
                                  " does not fit in RAM at " + hex32(entry.address));
         }
     }
-    clearTable();  // the monitor's own table starts empty
+    // The monitor's own table starts empty.
+    put(kHandlerTable, std::vector<std::uint8_t>(0x100, 0));
+}
 
+void Monitor::boot(const FirmwareImage& image, const MediaPack* media) {
+    layOutRam(bus_.ram(), &image, media);
     enterAtLoadAddress();
 }
 
 void Monitor::bootEmpty() {
-    fillRam();
-    clearTable();
+    layOutRam(bus_.ram(), nullptr, nullptr);
     enterAtLoadAddress();
-}
-
-void Monitor::clearTable() {
-    std::vector<std::uint8_t> table(0x100, 0);
-    bus_.writeMemory(kHandlerTable, table.data(), table.size());
 }
 
 void Monitor::enterAtLoadAddress() {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "chip/interrupt_source.h"
@@ -67,9 +68,11 @@ public:
 
     static std::string tableWordName(std::uint32_t address);
 
+    // What boot() (or, with no image, bootEmpty()) leaves in SDRAM: the fill
+    // pattern, the image and the media, and the empty table.
+    static void layOutRam(std::span<std::uint8_t> ram, const FirmwareImage* image, const MediaPack* media);
+
 private:
-    void fillRam();
-    void clearTable();
     void enterAtLoadAddress();
 
     Bus& bus_;

@@ -5,13 +5,23 @@
 // nothing on the board resets them.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "core/saved_state.h"
 
 namespace vuzo {
 
 class Gpio;
 
-class PushButtons {
+// Saved with the board (see core/saved_state.h).
+struct PushButtonsState {
+    static constexpr unsigned kVersion = 1;
+    std::array<bool, 2> pressed_{};
+    bool operator==(const PushButtonsState&) const = default;
+};
+
+class PushButtons : public Saves<PushButtonsState> {
 public:
     enum class Button : std::uint8_t { Left, Right };
 
@@ -31,7 +41,6 @@ private:
     static unsigned index(Button button) { return static_cast<unsigned>(button); }
 
     Gpio& gpio_;
-    bool pressed_[2] = {false, false};
 };
 
 }  // namespace vuzo

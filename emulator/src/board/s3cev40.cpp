@@ -86,12 +86,18 @@ Board::Board(BoardOptions options)
 
 void Board::load(FirmwareImage image, std::optional<MediaPack> media) {
     empty_ = false;
+    firmwareDigest_.clear();
+    mediaDigest_.clear();
+    bootRam_.clear();
     image_ = std::move(image);
     media_ = std::move(media);
     boot();
 }
 
 void Board::loadNothing() {
+    firmwareDigest_.clear();
+    mediaDigest_.clear();
+    bootRam_.clear();
     image_ = {};
     media_.reset();
     empty_ = true;

@@ -102,6 +102,21 @@ public:
 
     unsigned watchdogResets() const { return resets_; }
 
+    // The whole board as bytes, between runs (see board/board_state.cpp):
+    // every device's saved state, the core, the pending events, the memories.
+    // Saving brings the lazy devices up to date, as looking at them does;
+    // what the run recorded (sound, histories, reports) is not part of it.
+    std::vector<std::uint8_t> saveState();
+    // Throws StateError, with the board unchanged, if `state` is not a
+    // saved state of a board like this one.
+    void loadState(std::span<const std::uint8_t> state);
+    // The first part in which two saved states differ (its name and the
+    // field's index), or empty if they are the same.
+    static std::string stateDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
+    // SHA-256 of the loaded image and of the media pack, in hex; "none" for none.
+    const std::string& firmwareDigest() const;
+    const std::string& mediaDigest() const;
+
     // The bench instruments' listeners (null: none); the board does not own them.
     void attachSignalProbe(SignalProbe* probe) {
         context.probe = probe;
@@ -139,8 +154,13 @@ public:
     Monitor monitor{bus, cpu, diag};
 
 private:
+    friend struct BoardStateWalk;
     void boot();
     void resetBoard();
+    // Every event a device of the board schedules, in one fixed order.
+    std::vector<Event*> savedEvents();
+    // What the monitor leaves in SDRAM at power-on, the base a saved state's RAM is told against.
+    const std::vector<std::uint8_t>& bootRam();
 
     BoardOptions options_;
     FirmwareImage image_;
@@ -151,6 +171,9 @@ private:
     bool earlyStop_ = false;
     unsigned resets_ = 0;
     bool empty_ = false;  // loadNothing(): the monitor loads no image
+    mutable std::string firmwareDigest_;
+    mutable std::string mediaDigest_;
+    std::vector<std::uint8_t> bootRam_;
 };
 
 }  // namespace vuzo

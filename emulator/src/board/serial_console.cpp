@@ -15,8 +15,8 @@ void SerialConsole::received(std::uint8_t byte) {
     received_.push_back({scheduler_.now(), byte});
     for (Watch& w : watches_)
         if (!w.seen && static_cast<std::uint8_t>(w.text.back()) == byte) w.seen = keptEndsWith(w.text);
-    if (listener_) listener_(byte);
-    if (watcher_) watcher_(byte);
+    if (listener_ && !muted_) listener_(byte);
+    if (watcher_ && !muted_) watcher_(byte);
 }
 
 std::string SerialConsole::text() const { return textSince(0); }
@@ -74,7 +74,15 @@ bool SerialConsole::hasShown(std::string_view text) const {
     return keptContains(text);
 }
 
-void SerialConsole::type(std::string_view bytes) { uart_.hostSend(bytes); }
+void SerialConsole::stateLoaded() {
+    setKept(kept_);
+    for (Watch& w : watches_) w.seen = keptContains(w.text);
+}
+
+void SerialConsole::type(std::string_view bytes) {
+    typed_ += bytes.size();
+    uart_.hostSend(bytes);
+}
 
 std::size_t SerialConsole::pendingInput() const { return uart_.hostPending(); }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/recent_history.h"
+#include "core/saved_state.h"
 #include "core/time.h"
 
 namespace vuzo {
@@ -23,13 +24,24 @@ class Scheduler;
 class Uart;
 
 struct ConsoleByte {
-    Picos time;
-    std::uint8_t byte;
+    Picos time = 0;
+    std::uint8_t byte = 0;
+    bool operator==(const ConsoleByte&) const = default;
 };
 
-class SerialConsole {
+inline constexpr std::size_t kConsoleKept = std::size_t{1} << 18;
+
+// Saved with the board (see core/saved_state.h): what the console has shown,
+// so a loaded board's console reads on from where the saved one was.
+struct SerialConsoleState {
+    static constexpr unsigned kVersion = 2;
+    RecentHistory<ConsoleByte> received_{kConsoleKept};
+    bool operator==(const SerialConsoleState&) const = default;
+};
+
+class SerialConsole : public Saves<SerialConsoleState> {
 public:
-    static constexpr std::size_t kKept = std::size_t{1} << 18;
+    static constexpr std::size_t kKept = kConsoleKept;
 
     SerialConsole(Uart& uart, const Scheduler& scheduler);
 
@@ -47,6 +59,9 @@ public:
     // the longest text watched: a run that reads the console as it comes
     // needs few.
     void setKept(std::size_t bytes);
+    // After a load: this console's own keeping, and what its watched texts
+    // have been seen in, apply to the bytes loaded.
+    void stateLoaded();
 
     // From now on, note whether the board sends `text` (it counts if the
     // bytes kept already show it).
@@ -56,6 +71,11 @@ public:
     bool hasShown(std::string_view text) const;
 
     void type(std::string_view bytes);
+    // Bytes typed so far, for a caller that must notice typing from outside.
+    std::uint64_t typedBytes() const { return typed_; }
+    // Bytes the board sends reach neither the listener nor the watcher while
+    // muted (a debugger running a stretch again).
+    void muteListener(bool muted) { muted_ = muted; }
     // Typed bytes the UART's receiver has not taken in yet.
     std::size_t pendingInput() const;
     void setListener(std::function<void(std::uint8_t)> listener) { listener_ = std::move(listener); }
@@ -74,11 +94,12 @@ private:
 
     Uart& uart_;
     const Scheduler& scheduler_;
-    RecentHistory<ConsoleByte> received_{kKept};
     std::vector<Watch> watches_;
     std::size_t kept_ = kKept;
     std::function<void(std::uint8_t)> listener_;
     std::function<void(std::uint8_t)> watcher_;
+    std::uint64_t typed_ = 0;
+    bool muted_ = false;
 };
 
 }  // namespace vuzo

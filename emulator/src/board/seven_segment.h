@@ -11,6 +11,7 @@
 #include "bus/mmio_device.h"
 #include "core/instrument_events.h"
 #include "core/recent_history.h"
+#include "core/saved_state.h"
 #include "core/time.h"
 
 namespace vuzo {
@@ -27,7 +28,14 @@ struct LatchChange {
     std::uint8_t value;
 };
 
-class SevenSegment : public MmioDevice {
+// Saved with the board (see core/saved_state.h); the history is the run's record.
+struct SevenSegmentState {
+    static constexpr unsigned kVersion = 1;
+    std::uint8_t latch_ = 0xFF;  // the digit is dark until written (the latch powers up cleared to all ones)
+    bool operator==(const SevenSegmentState&) const = default;
+};
+
+class SevenSegment : public MmioDevice, public Saves<SevenSegmentState> {
 public:
     static constexpr std::uint32_t kAddress = 0x02140000;
 
@@ -50,11 +58,11 @@ public:
 
     static constexpr std::size_t kHistoryKept = std::size_t{1} << 16;
     const std::vector<LatchChange>& history() const { return history_.entries(); }
+    void clearHistory() { history_.clear(); }
     SignalProbe* probe = nullptr;  // instruments, null while none listens
 
 private:
     const Scheduler& scheduler_;
-    std::uint8_t latch_ = 0xFF;  // the digit is dark until written (the latch powers up cleared to all ones)
     RecentHistory<LatchChange> history_{kHistoryKept};
 };
 

@@ -128,13 +128,13 @@ Picos AudioBlock::timeOf(std::size_t frame) const {
     return start + static_cast<Picos>(std::llround(static_cast<double>(frame) * 1e12 / rateHz));
 }
 
-bool Uda1341ts::Complaint::update(const Problem& problem) {
-    if (problem == last_) return false;
-    last_ = problem;
+bool Uda1341tsState::Complaint::update(const Problem& problem) {
+    if (problem == last) return false;
+    last = problem;
     return static_cast<bool>(problem);
 }
 
-void Uda1341ts::Complaint::warn(Diagnostics& diag, std::string text) { diag.warning(std::move(text)); }
+void Uda1341tsState::Complaint::warn(Diagnostics& diag, std::string text) { diag.warning(std::move(text)); }
 
 Uda1341ts::Uda1341ts(Gpio& gpio, const Iis& iis, const Scheduler& scheduler, Diagnostics& diag)
     : gpio_(gpio), iis_(iis), scheduler_(scheduler), diag_(diag) {
@@ -144,6 +144,14 @@ Uda1341ts::Uda1341ts(Gpio& gpio, const Iis& iis, const Scheduler& scheduler, Dia
         onPortB(oldLevels, newLevels);
     });
     resetRegisters();
+}
+
+void Uda1341ts::stateLoaded() {
+    updateGain();
+    received_.clear();
+    output_.clear();
+    outputFrames_ = 0;
+    outputDropped_ = 0;
 }
 
 void Uda1341ts::resetRegisters() {
@@ -319,7 +327,7 @@ std::array<IisPin, 4> wiringPins(bool playback) {
 
 }  // namespace
 
-Uda1341ts::Problem Uda1341ts::wiringProblem(bool playback) const {
+Uda1341tsState::Problem Uda1341ts::wiringProblem(bool playback) const {
     const std::array<IisPin, 4> pins = wiringPins(playback);
     for (unsigned i = 0; i < pins.size(); ++i)
         if (gpio_.pinFunction(pins[i].port, pins[i].pin) != pins[i].function) return {kPinNotInFunction, 0, 0, i};
@@ -340,7 +348,7 @@ void Uda1341ts::checkLine(bool playback) {
     formatComplaint_.check(diag_, formatProblem, [&] { return formatText(formatProblem); });
 }
 
-std::pair<Uda1341ts::Problem, Uda1341ts::Problem> Uda1341ts::lineProblems(bool playback) const {
+std::pair<Uda1341tsState::Problem, Uda1341tsState::Problem> Uda1341ts::lineProblems(bool playback) const {
     const double frameRate = iis_.frameRateHz();
     const unsigned fs = state_.systemClockFs();
     const double codecClock = iis_.codecClockHz();

@@ -77,6 +77,7 @@
 
 #include "chip/iis.h"
 #include "core/recent_history.h"
+#include "core/saved_state.h"
 #include "core/time.h"
 
 namespace vuzo {
@@ -138,6 +139,7 @@ struct CodecState {
     std::uint8_t agcOutputLevel = 0;
 
     unsigned systemClockFs() const;  // 512, 384, 256; 0 for the unused code
+    bool operator==(const CodecState&) const = default;
 };
 
 // The DAC's output: frames at one rate, one after another from `start`.
@@ -150,7 +152,61 @@ struct AudioBlock {
     Picos end() const { return timeOf(frames.size()); }
 };
 
-class Uda1341ts {
+// Saved with the board (see core/saved_state.h): the registers and the L3
+// receiver, and where the recording being played to the ADC has got to.
+// What the codec put out and was sent so far (output(), received()) is the
+// run's record, not state: a loaded board's starts empty.
+struct Uda1341tsState {
+    static constexpr unsigned kVersion = 2;
+    enum class Selected : std::uint8_t { Data0 = 0, Data1 = 1, Status = 2, Nothing };
+
+    // A problem of one kind as the checks find it, every frame, without
+    // its text: the numbers that make it what it is (the same problem, the
+    // same key). Kind 0: no problem.
+    struct Problem {
+        unsigned kind = 0;
+        double first = 0, second = 0;
+        unsigned detail = 0;
+        bool operator==(const Problem&) const = default;
+        explicit operator bool() const { return kind != 0; }
+    };
+
+    // Warns once for each new problem of one kind; quiet again once it
+    // clears. The warning's text is made only when it is given.
+    struct Complaint {
+        template <typename Text>
+        void check(Diagnostics& diag, const Problem& problem, Text&& text) {
+            if (update(problem)) warn(diag, text());
+        }
+        // Takes `problem` in as check() does; true if check() would warn.
+        bool update(const Problem& problem);
+        static void warn(Diagnostics& diag, std::string text);
+        Problem last;
+        bool operator==(const Complaint&) const = default;
+    };
+
+    CodecState state_;
+
+    bool modeLevel_ = true;
+    bool clockLevel_ = true;
+    unsigned bitCount_ = 0;
+    std::uint8_t shift_ = 0;
+    Selected selected_ = Selected::Nothing;
+    int extendedAddress_ = -1;  // none selected since the last reset
+
+    Picos lastFrameTime_ = 0;
+    std::uint64_t adcNext_ = 0;
+
+    Complaint wiringComplaint_;
+    Complaint adcWiringComplaint_;
+    Complaint clockComplaint_;
+    Complaint formatComplaint_;
+    Complaint featureComplaint_;
+    Complaint data1Complaint_;
+    bool operator==(const Uda1341tsState&) const = default;
+};
+
+class Uda1341ts : public Saves<Uda1341tsState> {
 public:
     static constexpr unsigned kL3ModePin = 4;   // PB4
     static constexpr unsigned kL3ClockPin = 5;  // PB5
@@ -171,7 +227,8 @@ public:
     StereoFrame adcFrame();
 
     // The output kept: the frames numbered outputFramesDropped() on, in
-    // order (a frame's number counts every frame since power-on).
+    // order (a frame's number counts every frame since power-on, or since
+    // the board was loaded).
     static constexpr std::size_t kOutputKept = std::size_t{1} << 21;  // over two minutes at 15,625 Hz
     const std::vector<AudioBlock>& output() const {
         syncIis();
@@ -201,35 +258,10 @@ public:
     // nothing reported, as long as nothing changes on either side.
     bool framesPassQuietly(bool sending, bool receiving) const;
 
+    // The gain follows from the registers; a loaded board's output starts afresh.
+    void stateLoaded();
+
 private:
-    enum class Selected : std::uint8_t { Data0 = 0, Data1 = 1, Status = 2, Nothing };
-
-    // A problem of one kind as the checks find it, every frame, without
-    // its text: the numbers that make it what it is (the same problem, the
-    // same key). Kind 0: no problem.
-    struct Problem {
-        unsigned kind = 0;
-        double first = 0, second = 0;
-        unsigned detail = 0;
-        bool operator==(const Problem&) const = default;
-        explicit operator bool() const { return kind != 0; }
-    };
-
-    // Warns once for each new problem of one kind; quiet again once it
-    // clears. The warning's text is made only when it is given.
-    class Complaint {
-    public:
-        template <typename Text>
-        void check(Diagnostics& diag, const Problem& problem, Text&& text) {
-            if (update(problem)) warn(diag, text());
-        }
-        // Takes `problem` in as check() does; true if check() would warn.
-        bool update(const Problem& problem);
-    private:
-        static void warn(Diagnostics& diag, std::string text);
-        Problem last_;
-    };
-
     void onPortB(std::uint32_t oldLevels, std::uint32_t newLevels);
     void takeBit(bool dataMode);
     void byteReceived(L3Mode mode, std::uint8_t value);
@@ -259,15 +291,7 @@ private:
     const Scheduler& scheduler_;
     Diagnostics& diag_;
 
-    CodecState state_;
     double gain_ = 0;  // of the DAC path, 0 when silent
-
-    bool modeLevel_ = true;
-    bool clockLevel_ = true;
-    unsigned bitCount_ = 0;
-    std::uint8_t shift_ = 0;
-    Selected selected_ = Selected::Nothing;
-    int extendedAddress_ = -1;  // none selected since the last reset
     RecentHistory<L3Byte> received_{kL3Kept};
 
     void dropOldOutput();
@@ -277,16 +301,7 @@ private:
     std::size_t outputDropped_ = 0;  // before output_'s first frame
     std::size_t outputKept_ = kOutputKept;
     OutputListener outputListener_;
-    Picos lastFrameTime_ = 0;
     std::vector<StereoFrame> adcInput_;
-    std::size_t adcNext_ = 0;
-
-    Complaint wiringComplaint_;
-    Complaint adcWiringComplaint_;
-    Complaint clockComplaint_;
-    Complaint formatComplaint_;
-    Complaint featureComplaint_;
-    Complaint data1Complaint_;
     std::function<void()> iisSync_;
 };
 

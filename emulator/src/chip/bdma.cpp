@@ -64,7 +64,7 @@ std::uint32_t step(std::uint32_t address, unsigned direction, unsigned unit) {
 Bdma::Bdma(DeviceContext& context, Bus& bus) : context_(context), bus_(bus) {
     const std::array<IrqSource, kChannelCount> irqs{IrqSource::BDMA0, IrqSource::BDMA1};
     for (unsigned n = 0; n < kChannelCount; ++n) {
-        Channel& c = channels_[n];
+        ChannelWiring& c = wiring_[n];
         c.irq = irqs[n];
         c.name = "BDMA" + std::to_string(n);
         for (std::size_t r = 0; r < kBaseNames.size(); ++r)
@@ -104,7 +104,7 @@ std::string_view Bdma::registerName(std::uint32_t offset) const {
     const unsigned n = offset / kChannelStride;
     const std::uint32_t reg = offset % kChannelStride;
     if (n >= kChannelCount || reg % 4 != 0 || reg / 4 >= kBaseNames.size()) return {};
-    return channels_[n].registerNames[reg / 4];
+    return wiring_[n].registerNames[reg / 4];
 }
 
 bool Bdma::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
@@ -141,11 +141,11 @@ bool Bdma::writeRegister(Channel& c, std::uint32_t reg, std::uint32_t value) {
                 c.running = false;
                 c.status = Status::Ready;
             } else if (command != 0) {
-                context_.diag.warning(c.registerNames[0] + " command " + std::to_string(command) +
+                context_.diag.warning(wiringOf(c).registerNames[0] + " command " + std::to_string(command) +
                                       " is reserved: ignored");
             }
             if ((value & kQdsField) && !(c.bdcon & kQdsField))
-                context_.diag.warning(c.registerNames[0] + " QDS field " + hex32(value & kQdsField) +
+                context_.diag.warning(wiringOf(c).registerNames[0] + " QDS field " + hex32(value & kQdsField) +
                                       " is not modelled: requests are served as with 00");
             c.bdcon = value & kQdsField;
             return true;
@@ -166,7 +166,7 @@ bool Bdma::writeRegister(Channel& c, std::uint32_t reg, std::uint32_t value) {
         case BDCDES:
         case BDCCNT:
             context_.diag.warning("write of " + hex32(value) + " to read-only " +
-                                  c.registerNames[reg / 4] + " ignored");
+                                  wiringOf(c).registerNames[reg / 4] + " ignored");
             return true;
         default: return false;
     }
@@ -176,7 +176,7 @@ void Bdma::start(Channel& c) {
     c.running = false;
     c.status = Status::Ready;
     if (const std::string refused = refusal(c); !refused.empty()) {
-        context_.diag.fault(c.name + " started with BDICNT " + hex32(c.icnt) + ": " + refused);
+        context_.diag.fault(wiringOf(c).name + " started with BDICNT " + hex32(c.icnt) + ": " + refused);
         return;
     }
 
@@ -185,19 +185,19 @@ void Bdma::start(Channel& c) {
     const unsigned unit = 1u << unitCode;
     const std::uint32_t count = c.icnt & kCountField;
     if (count == 0) {
-        context_.diag.warning(c.name + " enabled with a count of 0: it does not start");
+        context_.diag.warning(wiringOf(c).name + " enabled with a count of 0: it does not start");
         return;
     }
     if (count % unit != 0)
-        context_.diag.warning(c.name + ": count " + std::to_string(count) + " is not a whole number of " +
+        context_.diag.warning(wiringOf(c).name + ": count " + std::to_string(count) + " is not a whole number of " +
                               std::to_string(unit) + "-byte units; the remainder is not moved");
     if (((c.isrc | c.ides) & kAddressField) % unit != 0)
-        context_.diag.warning(c.name + ": addresses " + hex32(c.isrc & kAddressField) + ", " +
+        context_.diag.warning(wiringOf(c).name + ": addresses " + hex32(c.isrc & kAddressField) + ", " +
                               hex32(c.ides & kAddressField) + " are not aligned to the transfer unit");
     if (source == static_cast<unsigned>(RequestSource::None))
-        context_.diag.warning(c.name + " started with no request source (QSC 00): nothing will ask it to move");
+        context_.diag.warning(wiringOf(c).name + " started with no request source (QSC 00): nothing will ask it to move");
     if (field2(c.icnt, kInterruptShift) == 1)
-        context_.diag.warning(c.name + ": interrupt mode 01 is reserved; no interrupt is raised");
+        context_.diag.warning(wiringOf(c).name + ": interrupt mode 01 is reserved; no interrupt is raised");
     reload(c);
 }
 
@@ -262,7 +262,7 @@ bool Bdma::moveUnit(Channel& c) {
     c.csrc = step(c.csrc, field2(c.isrc, kDirectionShift), unit);
     c.cdes = step(c.cdes, field2(c.ides, kDirectionShift), unit);
     c.ccnt -= unit;
-    if (field2(c.icnt, kInterruptShift) == kInterruptEveryUnit) context_.irq.pulse(c.irq);
+    if (field2(c.icnt, kInterruptShift) == kInterruptEveryUnit) context_.irq.pulse(wiringOf(c).irq);
     if (c.ccnt < unit) terminalCount(c);
     return true;
 }
@@ -271,7 +271,7 @@ void Bdma::terminalCount(Channel& c) {
     c.ccnt = 0;
     c.status = Status::TerminalCount;
     c.running = false;
-    if (field2(c.icnt, kInterruptShift) == kInterruptAtEnd) context_.irq.pulse(c.irq);
+    if (field2(c.icnt, kInterruptShift) == kInterruptAtEnd) context_.irq.pulse(wiringOf(c).irq);
     if (c.icnt & kAutoReload) reload(c);
 }
 
@@ -294,7 +294,7 @@ bool Bdma::writeUnit(std::uint32_t address, unsigned size, std::uint32_t value) 
 }
 
 void Bdma::stopOnFault(Channel& c, const std::string& what) {
-    context_.diag.fault(c.name + " stopped: " + what);
+    context_.diag.fault(wiringOf(c).name + " stopped: " + what);
     c.running = false;
     c.status = Status::Ready;
 }

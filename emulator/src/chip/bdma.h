@@ -67,16 +67,39 @@
 #include "chip/clocks.h"
 #include "chip/device_context.h"
 #include "chip/interrupt_source.h"
+#include "core/saved_state.h"
 
 namespace vuzo {
 
 class Bus;
 
-class Bdma : public MmioDevice, public ClockListener {
+// Saved with the board (see core/saved_state.h).
+struct BdmaState {
+    static constexpr unsigned kVersion = 1;
+    enum class Status : std::uint32_t { Ready = 0, Running = 1, TerminalCount = 2 };
+
+    struct Channel {
+        std::uint32_t bdcon = 0;  // QDS only; CMD clears itself, STE comes from status
+        std::uint32_t isrc = 0;
+        std::uint32_t ides = 0;
+        std::uint32_t icnt = 0;
+        std::uint32_t csrc = 0;   // current addresses and count, low bits only
+        std::uint32_t cdes = 0;
+        std::uint32_t ccnt = 0;
+        Status status = Status::Ready;
+        bool running = false;
+        bool operator==(const Channel&) const = default;
+    };
+    std::array<Channel, 2> channels_{};
+    bool operator==(const BdmaState&) const = default;
+};
+
+class Bdma : public MmioDevice, public ClockListener, public Saves<BdmaState> {
 public:
     static constexpr std::uint32_t kBase = 0x01F80000;
     static constexpr std::uint32_t kChannelStride = 0x20;
     static constexpr unsigned kChannelCount = 2;
+    static_assert(std::tuple_size_v<decltype(BdmaState::channels_)> == kChannelCount);
 
     static constexpr std::uint32_t BDCON = 0x00;
     static constexpr std::uint32_t BDISRC = 0x04;
@@ -118,22 +141,15 @@ public:
     void requestChanged() { serve(); }
 
 private:
-    enum class Status : std::uint32_t { Ready = 0, Running = 1, TerminalCount = 2 };
-
-    struct Channel {
-        std::uint32_t bdcon = 0;  // QDS only; CMD clears itself, STE comes from status
-        std::uint32_t isrc = 0;
-        std::uint32_t ides = 0;
-        std::uint32_t icnt = 0;
-        std::uint32_t csrc = 0;   // current addresses and count, low bits only
-        std::uint32_t cdes = 0;
-        std::uint32_t ccnt = 0;
-        Status status = Status::Ready;
-        bool running = false;
+    // What a channel is wired to and called.
+    struct ChannelWiring {
         IrqSource irq;
         std::string name;
         std::array<std::string, 7> registerNames;
     };
+    const ChannelWiring& wiringOf(const Channel& c) const {
+        return wiring_[static_cast<std::size_t>(&c - channels_.data())];
+    }
 
     bool writeRegister(Channel& c, std::uint32_t reg, std::uint32_t value);
     void start(Channel& c);
@@ -155,7 +171,7 @@ private:
 
     DeviceContext& context_;
     Bus& bus_;
-    std::array<Channel, kChannelCount> channels_;
+    std::array<ChannelWiring, kChannelCount> wiring_;
     std::array<std::function<bool()>, 4> requests_;
     std::array<std::function<void()>, 4> syncs_;
     std::array<std::function<Picos()>, 4> nextRequests_;

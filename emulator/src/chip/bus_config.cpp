@@ -98,7 +98,7 @@ bool BusPriority::write(std::uint32_t offset, std::uint32_t value, unsigned size
 
 // --- MemoryController ---
 
-MemoryController::MemoryController(const MemoryControllerSettings& atReset) : atReset_(atReset), regs_(atReset) {}
+MemoryController::MemoryController(const MemoryControllerSettings& atReset) : atReset_(atReset) { regs_ = atReset; }
 
 void MemoryController::reset() { regs_ = atReset_; }
 

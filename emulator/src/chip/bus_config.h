@@ -35,12 +35,22 @@
 #include <string_view>
 
 #include "bus/mmio_device.h"
+#include "core/saved_state.h"
 
 namespace vuzo {
 
 class Diagnostics;
 
-class SystemConfig : public MmioDevice {
+// Saved with the board (see core/saved_state.h).
+struct SystemConfigState {
+    static constexpr unsigned kVersion = 1;
+    std::uint32_t syscfg_ = 0;
+    std::uint32_t ncachbe0_ = 0;
+    std::uint32_t ncachbe1_ = 0;
+    bool operator==(const SystemConfigState&) const = default;
+};
+
+class SystemConfig : public MmioDevice, public Saves<SystemConfigState> {
 public:
     static constexpr std::uint32_t kBase = 0x01C00000;
 
@@ -65,12 +75,15 @@ private:
 
     Diagnostics& diag_;
     std::function<void(bool)> cacheModeChanged_;
-    std::uint32_t syscfg_ = 0;
-    std::uint32_t ncachbe0_ = 0;
-    std::uint32_t ncachbe1_ = 0;
 };
 
-class BusPriority : public MmioDevice {
+struct BusPriorityState {
+    static constexpr unsigned kVersion = 1;
+    std::uint32_t sbuscon_ = 0;  // the writable bits only
+    bool operator==(const BusPriorityState&) const = default;
+};
+
+class BusPriority : public MmioDevice, public Saves<BusPriorityState> {
 public:
     static constexpr std::uint32_t kBase = 0x01C40000;
 
@@ -83,9 +96,6 @@ public:
     bool write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
     void reset() override;
     std::string_view registerName(std::uint32_t offset) const override;
-
-private:
-    std::uint32_t sbuscon_ = 0;  // the writable bits only
 };
 
 struct MemoryControllerSettings {
@@ -95,6 +105,7 @@ struct MemoryControllerSettings {
     std::uint32_t banksize;
     std::uint32_t mrsrb6;
     std::uint32_t mrsrb7;
+    bool operator==(const MemoryControllerSettings&) const = default;
 };
 
 inline constexpr MemoryControllerSettings kMemoryControllerChipReset{
@@ -106,7 +117,13 @@ inline constexpr MemoryControllerSettings kMemoryControllerChipReset{
     .mrsrb7 = 0x20,
 };
 
-class MemoryController : public MmioDevice {
+struct MemoryControllerState {
+    static constexpr unsigned kVersion = 1;
+    MemoryControllerSettings regs_{};
+    bool operator==(const MemoryControllerState&) const = default;
+};
+
+class MemoryController : public MmioDevice, public Saves<MemoryControllerState> {
 public:
     static constexpr std::uint32_t kBase = 0x01C80000;
 
@@ -128,7 +145,6 @@ public:
 
 private:
     MemoryControllerSettings atReset_;
-    MemoryControllerSettings regs_;
 };
 
 }  // namespace vuzo

@@ -22,7 +22,6 @@ constexpr std::uint32_t kPllOff = 1u << 5;
 constexpr std::uint32_t kSlowBit = 1u << 4;
 constexpr std::uint32_t kLocktimeBits = 0xFFF;
 
-constexpr std::uint32_t kRatedMaxHz = 66'000'000;
 
 }  // namespace
 
@@ -66,7 +65,7 @@ void ClockPower::apply(std::uint32_t pllcon, std::uint32_t clkcon, std::uint32_t
     pllcon_ = pllcon;
     clkcon_ = clkcon;
     clkslow_ = clkslow;
-    if (newHz > kRatedMaxHz && newHz != mclkHz_)
+    if (newHz > ClockPower::kRatedMaxHz && newHz != mclkHz_)
         diag_.warning("MCLK " + std::to_string(newHz) + " Hz is above the chip's rated 66 MHz");
     mclkHz_ = newHz;
     if (visible)

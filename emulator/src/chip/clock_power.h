@@ -31,6 +31,7 @@
 
 #include "bus/mmio_device.h"
 #include "chip/clocks.h"
+#include "core/saved_state.h"
 #include "core/time.h"
 
 namespace vuzo {
@@ -38,10 +39,23 @@ namespace vuzo {
 class Scheduler;
 class Diagnostics;
 
-class ClockPower : public MmioDevice, public Clocks {
+// Saved with the board (see core/saved_state.h); MCLK follows from it.
+struct ClockPowerState {
+    static constexpr unsigned kVersion = 1;
+    std::uint32_t pllcon_ = 0;
+    std::uint32_t clkcon_ = 0;
+    std::uint32_t clkslow_ = 0;
+    std::uint32_t locktime_ = 0;
+    bool operator==(const ClockPowerState&) const = default;
+};
+
+class ClockPower : public MmioDevice, public Clocks, public Saves<ClockPowerState> {
 public:
     static constexpr std::uint32_t kBase = 0x01D80000;
     static constexpr std::uint32_t kClkinHz = 8'000'000;
+    static constexpr std::uint32_t kRatedMaxHz = 66'000'000;
+    // What the PLL gives at most: MDIV 255, PDIV 0, SDIV 0.
+    static constexpr std::uint32_t kFastestMclkHz = (255 + 8) * kClkinHz / 2;
 
     static constexpr std::uint32_t PLLCON = 0x0;
     static constexpr std::uint32_t CLKCON = 0x4;
@@ -68,6 +82,9 @@ public:
     void setIdleHandler(std::function<void()> handler) { idle_ = std::move(handler); }
     // An interrupt request ended IDLE: the chip clears the bit.
     void wakeFromIdle();
+    // MCLK from the registers, without telling anyone: the listeners take
+    // theirs from their own saved state.
+    void stateLoaded() { mclkHz_ = mclkFor(pllcon_, clkslow_); }
 
 private:
     std::uint32_t mclkFor(std::uint32_t pllcon, std::uint32_t clkslow) const;
@@ -80,10 +97,6 @@ private:
     std::function<void(Picos)> stall_;
     std::function<void()> idle_;
 
-    std::uint32_t pllcon_ = 0;
-    std::uint32_t clkcon_ = 0;
-    std::uint32_t clkslow_ = 0;
-    std::uint32_t locktime_ = 0;
     std::uint32_t mclkHz_ = kClkinHz;
 };
 

@@ -127,7 +127,9 @@ void Gpio::drive(Port port, unsigned pin, std::optional<bool> level) {
     refresh(port);
 }
 
-void Gpio::onPinsChanged(Port port, PinsListener listener) { state(port).listeners.push_back(std::move(listener)); }
+void Gpio::onPinsChanged(Port port, PinsListener listener) {
+    listeners_[static_cast<unsigned>(port)].push_back(std::move(listener));
+}
 
 std::uint32_t Gpio::outputPins(Port port) const {
     std::uint32_t outputs = 0;
@@ -162,7 +164,8 @@ void Gpio::refresh(Port port) {
     if (context_.probe)
         context_.probe->portLevels(static_cast<unsigned>(port), levels, context_.scheduler.now());
     // By index: a listener may add another.
-    for (std::size_t i = 0; i < s.listeners.size(); ++i) s.listeners[i](oldLevels, levels);
+    auto& listeners = listeners_[static_cast<unsigned>(port)];
+    for (std::size_t i = 0; i < listeners.size(); ++i) listeners[i](oldLevels, levels);
 }
 
 void Gpio::detectEdges(std::uint32_t oldLevels, std::uint32_t newLevels, std::uint32_t stayedEint) {

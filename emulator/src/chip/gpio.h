@@ -42,10 +42,35 @@
 
 #include "bus/mmio_device.h"
 #include "chip/device_context.h"
+#include "core/saved_state.h"
 
 namespace vuzo {
 
-class Gpio : public MmioDevice {
+// Saved with the board (see core/saved_state.h), the pins the board drives
+// included: they are the board's devices' doing, and those are saved too.
+struct GpioState {
+    static constexpr unsigned kVersion = 1;
+    struct PortState {
+        std::uint32_t pcon = 0;
+        std::uint32_t pdat = 0;
+        std::uint32_t pup = 0;
+        std::uint32_t driven = 0;      // pins the board drives
+        std::uint32_t drivenHigh = 0;  // ... and to which level
+        std::uint32_t levels = 0;      // as of the last refresh
+        bool operator==(const PortState&) const = default;
+    };
+    std::array<PortState, 7> ports_{};
+    std::uint32_t spucr_ = 0;
+    std::uint32_t extint_ = 0;
+    std::uint32_t extintpnd_ = 0;
+    std::uint32_t eintPinsSeen_ = 0;   // eintPins() as of the last refresh of port G
+    std::uint32_t eintLevelsHeld_ = 0; // EINT0..3 held as level requests
+    bool eint4567Held_ = false;
+    bool gateWarned_ = false;
+    bool operator==(const GpioState&) const = default;
+};
+
+class Gpio : public MmioDevice, public Saves<GpioState> {
 public:
     enum class Port { A, B, C, D, E, F, G };
 
@@ -100,16 +125,6 @@ public:
     static unsigned pinCount(Port port);
 
 private:
-    struct PortState {
-        std::uint32_t pcon = 0;
-        std::uint32_t pdat = 0;
-        std::uint32_t pup = 0;
-        std::uint32_t driven = 0;      // pins the board drives
-        std::uint32_t drivenHigh = 0;  // ... and to which level
-        std::uint32_t levels = 0;      // as of the last refresh
-        std::vector<PinsListener> listeners;
-    };
-
     PortState& state(Port port) { return ports_[static_cast<unsigned>(port)]; }
     const PortState& state(Port port) const { return ports_[static_cast<unsigned>(port)]; }
     bool validPin(Port port, unsigned pin) const;
@@ -123,14 +138,7 @@ private:
     void checkClockGate();
 
     DeviceContext& context_;
-    std::array<PortState, 7> ports_{};
-    std::uint32_t spucr_ = 0;
-    std::uint32_t extint_ = 0;
-    std::uint32_t extintpnd_ = 0;
-    std::uint32_t eintPinsSeen_ = 0;   // eintPins() as of the last refresh of port G
-    std::uint32_t eintLevelsHeld_ = 0; // EINT0..3 held as level requests
-    bool eint4567Held_ = false;
-    bool gateWarned_ = false;
+    std::array<std::vector<PinsListener>, 7> listeners_;
 };
 
 }  // namespace vuzo

@@ -67,6 +67,7 @@
 // one that does not divide the frame, draws a warning.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -75,6 +76,7 @@
 #include "bus/mmio_device.h"
 #include "chip/clocks.h"
 #include "chip/device_context.h"
+#include "core/saved_state.h"
 #include "core/scheduler.h"
 #include "core/time.h"
 
@@ -86,7 +88,45 @@ struct StereoFrame {
     bool operator==(const StereoFrame&) const = default;
 };
 
-class Iis : public MmioDevice, public ClockListener {
+// Saved with the board (see core/saved_state.h), with the slot event. The
+// board brings the interface up to date before it saves it, so a state
+// holds no slot that has passed and not yet been accounted.
+struct IisState {
+    static constexpr unsigned kVersion = 1;
+    Picos slotTime_ = 0;
+
+    std::uint32_t iiscon_ = 0;   // the writable bits 5..0
+    std::uint32_t iismod_ = 0;
+    std::uint32_t iispsr_ = 0;
+    std::uint32_t iisfcon_ = 0;  // the writable bits 11..8
+    std::deque<std::uint16_t> txFifo_;
+    std::deque<std::uint16_t> rxFifo_;
+    std::uint16_t lastRead_ = 0;
+
+    // The slot clock: which channel the next slot carries, whether the clock
+    // ran at the last hold()/resume(), and the MCLK cycles of the current slot
+    // that had elapsed at anchor_ (while running) or when it was held.
+    bool nextSlotLeft_ = true;
+    bool clockRuns_ = false;
+    bool ranBeforeClockChange_ = false;
+    std::uint64_t heldCycles_ = 0;
+    Picos anchor_ = 0;
+    std::uint64_t slotsSinceAnchor_ = 0;
+
+    std::int16_t sentLeft_ = 0;  // the left channel of the frame being sent
+    bool haveSentLeft_ = false;
+    StereoFrame receiving_;      // the frame arriving on IISDI
+    bool leftArriving_ = false;
+    bool rightArriving_ = false;
+
+    std::uint64_t underruns_ = 0;
+    std::uint64_t overruns_ = 0;
+    std::uint64_t slotEvents_ = 0;
+    bool stuckWarned_ = false;
+    bool operator==(const IisState&) const = default;
+};
+
+class Iis : public MmioDevice, public ClockListener, public Saves<IisState> {
 public:
     static constexpr std::uint32_t kBase = 0x01D18000;
 
@@ -137,6 +177,7 @@ public:
     Picos slotTime() const { return slotTime_; }
 
     void setLazy(bool lazy);
+    std::array<Event*, 1> savedEvents() { return {&slotEvent_}; }
     void setSinkQuiet(SinkQuiet quiet) { sinkQuiet_ = std::move(quiet); }
     void setDmaQuietUnits(DmaQuietUnits units) { dmaQuietUnits_ = std::move(units); }
     // Brings the slots up to now and plans the next visible one: before and
@@ -215,37 +256,7 @@ private:
     DmaQuietUnits dmaQuietUnits_;
     bool lazy_ = false;
     bool catchingUp_ = false;
-    Picos slotTime_ = 0;
-
-    std::uint32_t iiscon_ = 0;   // the writable bits 5..0
-    std::uint32_t iismod_ = 0;
-    std::uint32_t iispsr_ = 0;
-    std::uint32_t iisfcon_ = 0;  // the writable bits 11..8
-    std::deque<std::uint16_t> txFifo_;
-    std::deque<std::uint16_t> rxFifo_;
-    std::uint16_t lastRead_ = 0;
-
-    // The slot clock: which channel the next slot carries, whether the clock
-    // ran at the last hold()/resume(), and the MCLK cycles of the current slot
-    // that had elapsed at anchor_ (while running) or when it was held.
-    bool nextSlotLeft_ = true;
-    bool clockRuns_ = false;
-    bool ranBeforeClockChange_ = false;
-    std::uint64_t heldCycles_ = 0;
-    Picos anchor_ = 0;
-    std::uint64_t slotsSinceAnchor_ = 0;
     Event slotEvent_;
-
-    std::int16_t sentLeft_ = 0;  // the left channel of the frame being sent
-    bool haveSentLeft_ = false;
-    StereoFrame receiving_;      // the frame arriving on IISDI
-    bool leftArriving_ = false;
-    bool rightArriving_ = false;
-
-    std::uint64_t underruns_ = 0;
-    std::uint64_t overruns_ = 0;
-    std::uint64_t slotEvents_ = 0;
-    bool stuckWarned_ = false;
 };
 
 }  // namespace vuzo

@@ -63,7 +63,7 @@ void InterruptController::reset() {
     iIspr_ = 0;
     fIspr_ = 0;
     assertedLevels_ = 0;
-    rebuildPriorityOrder();
+    priorityChanged();
     updateLines();
 }
 
@@ -121,11 +121,11 @@ bool InterruptController::write(std::uint32_t offset, std::uint32_t value, unsig
         case INTMSK: intmsk_ = value; break;  // bits 31..27 kept as written, see the file comment
         case I_PSLV:
             iPslv_ = value;
-            rebuildPriorityOrder();
+            priorityChanged();
             break;
         case I_PMST:
             iPmst_ = value & kIPmstBits;
-            rebuildPriorityOrder();
+            priorityChanged();
             break;
         case I_ISPC: clearServiced(value & kSourceBits & ~intmod_, iIspr_); break;
         case F_ISPC: clearServiced(value & kSourceBits & intmod_, fIspr_); break;
@@ -163,7 +163,12 @@ void InterruptController::setLevel(IrqSource source, bool asserted) {
     updateLines();
 }
 
-void InterruptController::rebuildPriorityOrder() {
+void InterruptController::priorityChanged() {
+    warnOfPriorities();
+    rebuildPriorityOrder();
+}
+
+void InterruptController::warnOfPriorities() {
     if ((iPmst_ & kIPmstFixedBits) != kIPmstFixedBits && !rotationWarned_) {
         rotationWarned_ = true;
         diag_.warning("I_PMST " + hex32(iPmst_) + " selects rotating interrupt priority, not modelled: fixed priority used");
@@ -172,7 +177,9 @@ void InterruptController::rebuildPriorityOrder() {
         if (!isPermutation(iPslv_ >> (24 - 8 * g)))
             diag_.warning("I_PSLV " + hex32(iPslv_) + " gives two sources of one group the same priority");
     if (!isPermutation(iPmst_)) diag_.warning("I_PMST " + hex32(iPmst_) + " gives two groups the same priority");
+}
 
+void InterruptController::rebuildPriorityOrder() {
     unsigned next = 0;
     for (unsigned g : orderByRank(iPmst_)) {
         const SlaveGroup& group = kSlaveGroups[g];

@@ -56,13 +56,31 @@
 
 #include "bus/mmio_device.h"
 #include "chip/interrupt_source.h"
+#include "core/saved_state.h"
 
 namespace vuzo {
 
 class Scheduler;
 class Diagnostics;
 
-class InterruptController : public MmioDevice, public InterruptInputs {
+// Saved with the board (see core/saved_state.h); the priority order and the
+// core's lines follow from it.
+struct InterruptControllerState {
+    static constexpr unsigned kVersion = 1;
+    std::uint32_t intcon_ = 0;
+    std::uint32_t intpnd_ = 0;
+    std::uint32_t intmod_ = 0;
+    std::uint32_t intmsk_ = 0;
+    std::uint32_t iPslv_ = 0;
+    std::uint32_t iPmst_ = 0;
+    std::uint32_t iIspr_ = 0;
+    std::uint32_t fIspr_ = 0;
+    std::uint32_t assertedLevels_ = 0;  // level sources currently holding their request
+    bool rotationWarned_ = false;
+    bool operator==(const InterruptControllerState&) const = default;
+};
+
+class InterruptController : public MmioDevice, public InterruptInputs, public Saves<InterruptControllerState> {
 public:
     static constexpr std::uint32_t kBase = 0x01E00000;
 
@@ -122,8 +140,16 @@ public:
     std::uint32_t pending() const { return intpnd_; }
     std::uint32_t mask() const { return intmsk_; }
 
+    void stateLoaded() {
+        rebuildPriorityOrder();
+        updateLines();
+    }
+
 private:
     void updateLines();
+    // After a write of the priorities: a warning for settings not modelled, and the new order.
+    void priorityChanged();
+    void warnOfPriorities();
     void rebuildPriorityOrder();
     std::optional<IrqSource> irqWinner() const;
     std::optional<IrqSource> fiqWinner() const;
@@ -133,18 +159,7 @@ private:
     [[maybe_unused]] Scheduler& scheduler_;  // no timed behaviour yet; kept for the common constructor shape
     Diagnostics& diag_;
 
-    std::uint32_t intcon_ = 0;
-    std::uint32_t intpnd_ = 0;
-    std::uint32_t intmod_ = 0;
-    std::uint32_t intmsk_ = 0;
-    std::uint32_t iPslv_ = 0;
-    std::uint32_t iPmst_ = 0;
-    std::uint32_t iIspr_ = 0;
-    std::uint32_t fIspr_ = 0;
-    std::uint32_t assertedLevels_ = 0;  // level sources currently holding their request
-
     std::array<IrqSource, kIrqSourceCount> priorityOrder_{};  // highest first
-    bool rotationWarned_ = false;
 
     bool irqLine_ = false;
     bool fiqLine_ = false;

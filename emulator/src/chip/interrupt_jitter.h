@@ -18,13 +18,35 @@
 #include <deque>
 
 #include "chip/interrupt_source.h"
+#include "core/saved_state.h"
 #include "core/scheduler.h"
 
 namespace vuzo {
 
 class Clocks;
 
-class InterruptJitter : public InterruptInputs {
+// Saved with the board (see core/saved_state.h), with the delivery event:
+// whether it is on and its seed too, so a board loaded from a state saved
+// under jitter goes on under the same stream.
+struct InterruptJitterState {
+    static constexpr unsigned kVersion = 1;
+    enum class Request : std::uint8_t { Pulse, Assert, Release };
+    struct Delayed {
+        Picos when = 0;
+        IrqSource source = IrqSource::ADC;
+        Request request = Request::Pulse;
+        bool operator==(const Delayed&) const = default;
+    };
+    bool enabled_ = false;
+    unsigned cyclesPerInstruction_ = 4;
+    std::uint64_t seed_ = 0;
+    std::uint64_t state_ = 0;
+    std::deque<Delayed> queue_;  // in order of delivery time
+    std::array<Picos, kIrqSourceCount> lastDelivery_{};
+    bool operator==(const InterruptJitterState&) const = default;
+};
+
+class InterruptJitter : public InterruptInputs, public Saves<InterruptJitterState> {
 public:
     static constexpr unsigned kWindow = 16;  // delays of 0 .. kWindow - 1 instructions
 
@@ -45,13 +67,9 @@ public:
         release(source);
     }
 
+    std::array<Event*, 1> savedEvents() { return {&event_}; }
+
 private:
-    enum class Request : std::uint8_t { Pulse, Assert, Release };
-    struct Delayed {
-        Picos when;
-        IrqSource source;
-        Request request;
-    };
 
     void delay(IrqSource source, Request request);
     void release(IrqSource source);
@@ -62,12 +80,6 @@ private:
     Scheduler& scheduler_;
     Clocks& clocks_;
     InterruptInputs& controller_;
-    bool enabled_ = false;
-    unsigned cyclesPerInstruction_ = 4;
-    std::uint64_t seed_ = 0;
-    std::uint64_t state_ = 0;
-    std::deque<Delayed> queue_;  // in order of delivery time
-    std::array<Picos, kIrqSourceCount> lastDelivery_{};
     Event event_;
 };
 

@@ -58,11 +58,29 @@
 #include "bus/mmio_device.h"
 #include "chip/clocks.h"
 #include "chip/device_context.h"
+#include "core/saved_state.h"
 #include "core/time.h"
 
 namespace vuzo {
 
-class LcdController : public MmioDevice, public ClockListener {
+// Saved with the board (see core/saved_state.h).
+struct LcdControllerState {
+    static constexpr unsigned kVersion = 1;
+    static constexpr std::size_t kRegisterCount = 0x44 / 4 + 1;  // LCDCON1 .. DITHMODE
+    std::array<std::uint32_t, kRegisterCount> regs_{};  // as written, masked; LINECNT is not stored
+
+    bool running_ = false;
+    Picos anchorTime_ = 0;
+    std::uint64_t anchorPhase_ = 0;  // MCLK cycles into the frame at anchorTime_
+    unsigned heldLine_ = 0;          // from the top, while not running
+    std::uint64_t heldIntoLine_ = 0;  // MCLK cycles into that line
+
+    std::string reported_;  // the settings problem last reported, while it lasts
+    bool gateWarned_ = false;
+    bool operator==(const LcdControllerState&) const = default;
+};
+
+class LcdController : public MmioDevice, public ClockListener, public Saves<LcdControllerState> {
 public:
     static constexpr std::uint32_t kBase = 0x01F00000;
 
@@ -162,21 +180,11 @@ private:
     void checkSettings(bool checkEnd);
     void checkClockGate();
 
-    static constexpr std::size_t kRegisterCount = DITHMODE / 4 + 1;
+    static_assert(kRegisterCount == DITHMODE / 4 + 1);
 
     std::uint32_t reg(std::uint32_t offset) const { return regs_[offset / 4]; }
 
     DeviceContext& context_;
-    std::array<std::uint32_t, kRegisterCount> regs_{};  // as written, masked; LINECNT is not stored
-
-    bool running_ = false;
-    Picos anchorTime_ = 0;
-    std::uint64_t anchorPhase_ = 0;  // MCLK cycles into the frame at anchorTime_
-    unsigned heldLine_ = 0;          // from the top, while not running
-    std::uint64_t heldIntoLine_ = 0;  // MCLK cycles into that line
-
-    std::string reported_;  // the settings problem last reported, while it lasts
-    bool gateWarned_ = false;
 };
 
 }  // namespace vuzo

@@ -76,19 +76,25 @@ constexpr std::array<std::string_view, PwmTimers::kTimerCount> kTcntoNames{
 
 PwmTimers::PwmTimers(DeviceContext& context) : context_(context) {
     for (unsigned n = 0; n < kTimerCount; ++n) {
-        timers_[n].reachesZero = std::make_unique<Event>(
+        reachesZero_[n] = std::make_unique<Event>(
             "timer" + std::to_string(n) + " reaches zero", [this, n] { onReachesZero(n); });
     }
     context_.clocks.addListener(*this);
     reset();
 }
 
+std::array<Event*, PwmTimers::kTimerCount> PwmTimers::savedEvents() {
+    std::array<Event*, kTimerCount> events{};
+    for (unsigned n = 0; n < kTimerCount; ++n) events[n] = reachesZero_[n].get();
+    return events;
+}
+
 void PwmTimers::reset() {
     tcfg0_ = 0;
     tcfg1_ = 0;
     tcon_ = 0;
+    for (const auto& event : reachesZero_) context_.scheduler.cancel(*event);
     for (Timer& t : timers_) {
-        context_.scheduler.cancel(*t.reachesZero);
         t.countBuffer = 0;
         t.compareBuffer = 0;
         t.count = 0;
@@ -279,7 +285,7 @@ void PwmTimers::freeze() {
     anyCounting_ = false;
     for (unsigned n = 0; n < kTimerCount; ++n) {
         Timer& t = timers_[n];
-        context_.scheduler.cancel(*t.reachesZero);
+        context_.scheduler.cancel(*reachesZero_[n]);
         if (!counting(n)) continue;
         anyCounting_ = true;
         catchUp(n);
@@ -302,7 +308,7 @@ void PwmTimers::thaw() {
 
 void PwmTimers::planZero(unsigned n) {
     Timer& t = timers_[n];
-    context_.scheduler.cancel(*t.reachesZero);
+    context_.scheduler.cancel(*reachesZero_[n]);
     if (!counting(n)) return;
     std::uint64_t steps = 0;
     if (t.count > 0) {
@@ -313,7 +319,7 @@ void PwmTimers::planZero(unsigned n) {
         return;  // stopped at 0: nothing more happens until it is reloaded
     }
     const auto cycle = static_cast<std::uint64_t>(t.tickBase + static_cast<std::int64_t>(steps * periodCycles(n)));
-    context_.scheduler.schedule(*t.reachesZero, epoch_ + cyclesToPicos(cycle, context_.clocks.mclkHz()));
+    context_.scheduler.schedule(*reachesZero_[n], epoch_ + cyclesToPicos(cycle, context_.clocks.mclkHz()));
 }
 
 void PwmTimers::onReachesZero(unsigned n) {

@@ -47,16 +47,42 @@
 #include "bus/mmio_device.h"
 #include "chip/clocks.h"
 #include "chip/device_context.h"
+#include "core/saved_state.h"
 #include "core/scheduler.h"
 #include "core/time.h"
 
 namespace vuzo {
 
-class PwmTimers : public MmioDevice, public ClockListener {
+// Saved with the board (see core/saved_state.h), with the zero events.
+struct PwmTimersState {
+    static constexpr unsigned kVersion = 1;
+    static constexpr unsigned kTimerCount = 6;
+    struct Timer {
+        std::uint16_t countBuffer = 0;    // TCNTBn
+        std::uint16_t compareBuffer = 0;  // TCMPBn (read-back only)
+        std::uint16_t count = 0;          // the down counter as of tickBase
+        // MCLK cycle (counted from epoch_) at which the current input period
+        // began; steps fall on tickBase + k * period, k >= 1.
+        std::int64_t tickBase = 0;
+        // MCLK cycles of the current input period already elapsed, kept
+        // while the timer does not count.
+        std::uint64_t phase = 0;
+        bool operator==(const Timer&) const = default;
+    };
+    std::uint32_t tcfg0_ = 0;
+    std::uint32_t tcfg1_ = 0;
+    std::uint32_t tcon_ = 0;
+    std::array<Timer, kTimerCount> timers_{};
+    Picos epoch_ = 0;  // origin of the MCLK cycle count; moves when MCLK changes
+    bool anyCounting_ = false;  // some timer was anchored to epoch_ at the last freeze()
+    bool operator==(const PwmTimersState&) const = default;
+};
+
+class PwmTimers : public MmioDevice, public ClockListener, public Saves<PwmTimersState> {
 public:
     static constexpr std::uint32_t kBase = 0x01D50000;
     static constexpr std::uint32_t kRegisterSpan = 0x50;  // TCFG0 .. TCNTO5
-    static constexpr unsigned kTimerCount = 6;
+    static constexpr unsigned kTimerCount = PwmTimersState::kTimerCount;
 
     explicit PwmTimers(DeviceContext& context);
 
@@ -71,20 +97,9 @@ public:
     void clockWillChange() override;
     void clockChanged() override;
 
-private:
-    struct Timer {
-        std::uint16_t countBuffer = 0;    // TCNTBn
-        std::uint16_t compareBuffer = 0;  // TCMPBn (read-back only)
-        std::uint16_t count = 0;          // the down counter as of tickBase
-        // MCLK cycle (counted from epoch_) at which the current input period
-        // began; steps fall on tickBase + k * period, k >= 1.
-        std::int64_t tickBase = 0;
-        // MCLK cycles of the current input period already elapsed, kept
-        // while the timer does not count.
-        std::uint64_t phase = 0;
-        std::unique_ptr<Event> reachesZero;
-    };
+    std::array<Event*, kTimerCount> savedEvents();
 
+private:
     bool started(unsigned n) const;
     bool autoReload(unsigned n) const;
     bool usesExternalClock(unsigned n) const;
@@ -110,12 +125,7 @@ private:
     std::array<bool, kTimerCount> externalClockUse() const;
 
     DeviceContext& context_;
-    std::uint32_t tcfg0_ = 0;
-    std::uint32_t tcfg1_ = 0;
-    std::uint32_t tcon_ = 0;
-    std::array<Timer, kTimerCount> timers_;
-    Picos epoch_ = 0;  // origin of the MCLK cycle count; moves when MCLK changes
-    bool anyCounting_ = false;  // some timer was anchored to epoch_ at the last freeze()
+    std::array<std::unique_ptr<Event>, kTimerCount> reachesZero_;
 };
 
 }  // namespace vuzo

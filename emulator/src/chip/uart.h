@@ -56,12 +56,49 @@
 #include "chip/device_context.h"
 #include "chip/interrupt_source.h"
 #include "core/instrument_events.h"
+#include "core/saved_state.h"
 #include "core/scheduler.h"
 #include "core/time.h"
 
 namespace vuzo {
 
-class Uart : public MmioDevice, public ClockListener {
+// Saved with the board (see core/saved_state.h), with the two line events;
+// the host side of the line is saved too, since bytes typed but not yet
+// received decide what the firmware reads next.
+struct UartState {
+    static constexpr unsigned kVersion = 1;
+    struct RequestLine {
+        bool condition = false;  // for edge detection in pulse mode
+        bool asserted = false;   // the level we drive in level mode
+        bool operator==(const RequestLine&) const = default;
+    };
+
+    std::uint32_t ulcon_ = 0;
+    std::uint32_t ucon_ = 0;
+    std::uint32_t ufcon_ = 0;
+    std::uint32_t umcon_ = 0;
+    std::uint32_t uerstat_ = 0;
+    std::uint32_t ubrdiv_ = 0;
+
+    std::deque<std::uint8_t> txFifo_;  // the holding register in non-FIFO mode
+    bool shifterBusy_ = false;
+    std::uint8_t shifter_ = 0;
+    Picos txRemaining_ = 0;  // time left of a character held in a stopped shifter
+
+    std::deque<std::uint8_t> rxFifo_;
+    std::uint8_t lastReceived_ = 0;
+    std::uint8_t rxCharMask_ = 0xFF;  // data width of the character on the line
+
+    RequestLine rxLine_;
+    RequestLine txLine_;
+    bool errorRequest_ = false;  // an overrun not yet turned into a UERR01 pulse
+
+    std::deque<std::uint8_t> hostQueue_;
+    std::uint64_t lostBytes_ = 0;
+    bool operator==(const UartState&) const = default;
+};
+
+class Uart : public MmioDevice, public ClockListener, public Saves<UartState> {
 public:
     static constexpr std::uint32_t kUart0Base = 0x01D00000;
     static constexpr std::uint32_t kUart1Base = 0x01D04000;
@@ -92,12 +129,9 @@ public:
     // The line as ULCON, UBRDIV and MCLK set it now, for a character starting now.
     SerialCharacter lineFormat(std::uint8_t byte = 0) const;
 
-private:
-    struct RequestLine {
-        bool condition = false;  // for edge detection in pulse mode
-        bool asserted = false;   // the level we drive in level mode
-    };
+    std::array<Event*, 2> savedEvents() { return {&txDone_, &rxArrival_}; }
 
+private:
     bool fifoMode() const;
     std::size_t capacity() const;
     unsigned rxMode() const;
@@ -132,30 +166,8 @@ private:
     IrqSource txSource_;
     std::array<std::string, 11> registerNames_;
 
-    std::uint32_t ulcon_ = 0;
-    std::uint32_t ucon_ = 0;
-    std::uint32_t ufcon_ = 0;
-    std::uint32_t umcon_ = 0;
-    std::uint32_t uerstat_ = 0;
-    std::uint32_t ubrdiv_ = 0;
-
-    std::deque<std::uint8_t> txFifo_;  // the holding register in non-FIFO mode
-    bool shifterBusy_ = false;
-    std::uint8_t shifter_ = 0;
-    Picos txRemaining_ = 0;  // time left of a character held in a stopped shifter
     Event txDone_;
-
-    std::deque<std::uint8_t> rxFifo_;
-    std::uint8_t lastReceived_ = 0;
-    std::uint8_t rxCharMask_ = 0xFF;  // data width of the character on the line
     Event rxArrival_;
-
-    RequestLine rxLine_;
-    RequestLine txLine_;
-    bool errorRequest_ = false;  // an overrun not yet turned into a UERR01 pulse
-
-    std::deque<std::uint8_t> hostQueue_;
-    std::uint64_t lostBytes_ = 0;
     std::function<void(std::uint8_t)> transmitSink_;
 };
 

@@ -17,6 +17,7 @@
 // the next time-out. All registers are 32-bit only; unimplemented bits read 0.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -24,11 +25,25 @@
 #include "bus/mmio_device.h"
 #include "chip/clocks.h"
 #include "chip/device_context.h"
+#include "core/saved_state.h"
 #include "core/scheduler.h"
 
 namespace vuzo {
 
-class Watchdog : public MmioDevice, public ClockListener {
+// Saved with the board (see core/saved_state.h), with the time-out event.
+struct WatchdogState {
+    static constexpr unsigned kVersion = 1;
+    std::uint32_t wtcon_ = 0;
+    std::uint32_t wtdat_ = 0;
+    std::uint32_t count_ = 0;              // WTCNT after the cycles accounted for
+    Picos anchor_ = 0;                     // start of counting at the present MCLK
+    std::uint32_t hz_ = 0;                 // ... which is this
+    std::uint64_t cyclesAccounted_ = 0;    // MCLK cycles since anchor_ folded into count_
+    std::uint64_t prescalerPhase_ = 0;     // MCLK cycles into the current count
+    bool operator==(const WatchdogState&) const = default;
+};
+
+class Watchdog : public MmioDevice, public ClockListener, public Saves<WatchdogState> {
 public:
     static constexpr std::uint32_t kBase = 0x01D30000;
 
@@ -47,6 +62,8 @@ public:
     void clockWillChange() override;
     void clockChanged() override;
 
+    std::array<Event*, 1> savedEvents() { return {&timeout_}; }
+
 private:
     bool counting() const;
     std::uint64_t cyclesPerTick() const;
@@ -59,14 +76,6 @@ private:
     DeviceContext& context_;
     std::function<void()> resetBoard_;
     Event timeout_;
-
-    std::uint32_t wtcon_ = 0;
-    std::uint32_t wtdat_ = 0;
-    std::uint32_t count_ = 0;              // WTCNT after the cycles accounted for
-    Picos anchor_ = 0;                     // start of counting at the present MCLK
-    std::uint32_t hz_ = 0;                 // ... which is this
-    std::uint64_t cyclesAccounted_ = 0;    // MCLK cycles since anchor_ folded into count_
-    std::uint64_t prescalerPhase_ = 0;     // MCLK cycles into the current count
 };
 
 }  // namespace vuzo

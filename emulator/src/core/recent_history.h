@@ -4,6 +4,10 @@
 // `kept`, at least the last `kept` of them. Entries are dropped in halves,
 // so that keeping it bounded costs little per entry; an entry keeps its
 // number (its position since the start) when earlier ones are dropped.
+//
+// A plain struct (`RecentHistory<T> h{kept}`), so that a device's saved
+// state can hold one and be written field by field; use it through its
+// functions.
 #pragma once
 
 #include <cstddef>
@@ -12,16 +16,18 @@
 namespace vuzo {
 
 template <typename T>
-class RecentHistory {
-public:
-    explicit RecentHistory(std::size_t kept) { setKept(kept); }
+struct RecentHistory {
+    std::size_t kept_ = 1;
+    std::size_t dropped_ = 0;
+    std::vector<T> entries_;
 
     // From the next entry on, at least the last `kept` (1 or more).
-    void setKept(std::size_t kept) { kept_ = kept == 0 ? 1 : kept; }
+    void setKept(std::size_t kept) { kept_ = kept; }
 
     void push_back(T entry) {
-        if (entries_.size() >= 2 * kept_) {
-            const std::size_t old = entries_.size() - kept_;
+        const std::size_t kept = kept_ == 0 ? 1 : kept_;
+        if (entries_.size() >= 2 * kept) {
+            const std::size_t old = entries_.size() - kept;
             entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(old));
             dropped_ += old;
         }
@@ -39,12 +45,9 @@ public:
     // Entries ever added; the first kept one is number dropped().
     std::size_t total() const { return dropped_ + entries_.size(); }
     std::size_t dropped() const { return dropped_; }
-    std::size_t kept() const { return kept_; }
+    std::size_t kept() const { return kept_ == 0 ? 1 : kept_; }
 
-private:
-    std::size_t kept_ = 1;
-    std::size_t dropped_ = 0;
-    std::vector<T> entries_;
+    bool operator==(const RecentHistory&) const = default;
 };
 
 }  // namespace vuzo

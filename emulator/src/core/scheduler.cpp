@@ -63,6 +63,24 @@ void Scheduler::run(Event& event) {
     }
 }
 
+void Scheduler::restore(const SchedulerState& state, std::span<Event* const> events,
+                        std::span<const EventTiming> timings) {
+    for (Event* e : events) cancel(*e);
+    for (Event* e : pending_) e->when_ = e->when_ - std::min(e->when_, now_) + state.now;
+    now_ = state.now;
+    nextOrder_ = state.nextOrder;
+    for (Event* e : pending_) e->order_ = nextOrder_++;
+    for (std::size_t i = 0; i < events.size() && i < timings.size(); ++i) {
+        if (!timings[i].scheduled) continue;
+        Event& e = *events[i];
+        e.when_ = timings[i].when;
+        e.order_ = timings[i].order;
+        e.scheduler_ = this;
+        pending_.push_back(&e);
+    }
+    recomputeNext();
+}
+
 void Scheduler::reset() {
     for (Event* e : pending_) {
         e->scheduler_ = nullptr;

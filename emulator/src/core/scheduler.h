@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,23 @@ private:
     Picos when_ = kNever;
     std::uint64_t order_ = 0;
     Scheduler* scheduler_ = nullptr;
+};
+
+// An event's place in the schedule, as a saved board keeps it: the order
+// in which it was scheduled decides between events due at the same time.
+struct EventTiming {
+    bool scheduled = false;
+    Picos when = kNever;
+    std::uint64_t order = 0;
+    bool operator==(const EventTiming&) const = default;
+};
+
+// The clock, as a saved board keeps it.
+struct SchedulerState {
+    static constexpr unsigned kVersion = 1;
+    Picos now = 0;
+    std::uint64_t nextOrder = 0;
+    bool operator==(const SchedulerState&) const = default;
 };
 
 class Scheduler {
@@ -74,6 +92,14 @@ public:
     // Back to time zero with nothing pending (board reset keeps the events'
     // owners, which re-arm themselves).
     void reset();
+
+    SchedulerState savedState() const { return {now_, nextOrder_}; }
+    static EventTiming timingOf(const Event& event) {
+        return event.scheduled() ? EventTiming{true, event.when_, event.order_} : EventTiming{};
+    }
+    // Time and `events` as a saved board had them. Any other pending event
+    // (an instrument's, not the board's) keeps its distance from now.
+    void restore(const SchedulerState& state, std::span<Event* const> events, std::span<const EventTiming> timings);
 
 private:
     void runDueUntil(Picos target);

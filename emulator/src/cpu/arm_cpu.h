@@ -29,6 +29,7 @@
 #include "core/scheduler.h"
 #include "core/time.h"
 #include "cpu/busy_wait_detector.h"
+#include "cpu/cpu_state.h"
 #include "cpu/debug_hooks.h"
 #include "cpu/device_access_locator.h"
 #include "cpu/exceptions.h"
@@ -169,6 +170,13 @@ public:
 
     // The board's power-on: core in SVC mode with IRQ and FIQ masked, at `entry`.
     void resetCore(std::uint32_t entry);
+
+    // Between runs only (see cpu/arm_cpu_state.cpp). Loading forgets what
+    // was translated and what the busy-wait detector learnt (so the count
+    // of skipped instructions is the detector's since then), and takes the
+    // clock rate from the clock block, which must be loaded first.
+    CpuState savedState() const;
+    void restoreState(const CpuState& state);
 
     struct WindowBinding;  // a device window as the MMIO callbacks see it
 

@@ -313,6 +313,10 @@ Command parseCommand(std::string_view payload) {
         return parseQuery(payload);
     case 'H':
         return SetThread{};
+    case 'b':
+        if (args == "s") return ReverseStep{};
+        if (args == "c") return ReverseContinue{};
+        return Unsupported{};
     case 'k':
         return Kill{};
     case 'D':

@@ -73,6 +73,8 @@ struct ReadMemory { std::uint32_t address; std::uint32_t length; };  // m a,l
 struct WriteMemory { std::uint32_t address; std::vector<std::uint8_t> bytes; };  // M a,l:hex or X a,l:binary
 struct Continue { std::optional<std::uint32_t> address; };  // c [a]
 struct Step { std::optional<std::uint32_t> address; };      // s [a]
+struct ReverseStep {};                                  // bs
+struct ReverseContinue {};                              // bc
 enum class BreakKind { Software = 0, Hardware = 1, WriteWatch = 2, ReadWatch = 3, AccessWatch = 4 };
 struct Breakpoint { bool insert; BreakKind kind; std::uint32_t address; std::uint32_t length; };  // Z/z t,a,k
 struct QuerySupported {};
@@ -86,8 +88,8 @@ struct Unsupported {};
 struct ParseError { std::uint8_t code; };
 
 using Command = std::variant<QueryHalt, ReadRegisters, WriteRegisters, ReadRegister, WriteRegister, ReadMemory,
-                             WriteMemory, Continue, Step, Breakpoint, QuerySupported, QueryAttached, ReadFeatures,
-                             SetThread, Kill, Detach, Unsupported, ParseError>;
+                             WriteMemory, Continue, Step, ReverseStep, ReverseContinue, Breakpoint, QuerySupported,
+                             QueryAttached, ReadFeatures, SetThread, Kill, Detach, Unsupported, ParseError>;
 
 Command parseCommand(std::string_view payload);
 

@@ -39,10 +39,13 @@ constexpr const char* kRunEndedReply = "W00";
 constexpr const char* kBusyReply =
     "E.vuzo-emu: another debugger is attached to this board; try again once it has detached";
 constexpr auto kRefusedLinger = std::chrono::seconds(2);
+// Going back reached the oldest state kept: gdb says there is no more history.
+constexpr const char* kHistoryStartReply = "T05replaylog:begin;";
+constexpr std::uint8_t kNoHistory = 0x01;
 
 }  // namespace
 
-GdbServer::GdbServer(Board& board, std::uint16_t port) : board_(board) {
+GdbServer::GdbServer(Board& board, std::uint16_t port) : board_(board), history_(board) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (listener_ < 0) throw std::runtime_error(std::string("gdb server: no socket: ") + std::strerror(errno));
     int yes = 1;
@@ -81,6 +84,8 @@ void GdbServer::attach() {
     reader_ = {};
     lastReply_.clear();
     state_ = State::Halted;  // a debugger that attaches finds the board stopped
+    updateBreakpoints();
+    history_.start();
 }
 
 void GdbServer::refuseNewcomers() {
@@ -111,7 +116,8 @@ void GdbServer::closeRefused(bool all) {
 
 void GdbServer::endSession(End end) {
     board_.cpu.setBreakpoints({});
-    board_.cpu.setWatchpoints({});
+    breakpoints_.clear();
+    clearWatchpoints();
     ::close(client_);
     client_ = -1;
     state_ = State::NoClient;
@@ -140,11 +146,13 @@ GdbServer::Control GdbServer::service(int waitMs) {
         killed_ = false;
         return Control::EndRun;
     }
+    if (state_ == State::Running) history_.beforeSlice();  // the host runs a slice next
     return state_ == State::Halted ? Control::Hold : Control::Run;
 }
 
 bool GdbServer::takeStop(StopReason reason) {
     if (state_ != State::Running) return false;
+    history_.afterSlice();
     if (reason != StopReason::Breakpoint && reason != StopReason::Watchpoint && reason != StopReason::Fault)
         return false;
     halt(stopReply(reason));
@@ -179,7 +187,9 @@ GdbServer::End GdbServer::serveOneClient() {
             runEnded();
             continue;
         }
+        history_.beforeSlice();
         const StopReason reason = board_.runUntil(std::min(runEnd_, board_.now() + kRunSlice));
+        history_.afterSlice();
         if (reason != StopReason::TimeReached && reason != StopReason::CallReturned) {
             // Stopped from outside (the runner's Ctrl-C): to gdb, an interrupt.
             if (!takeStop(reason)) halt(stopReply(reason));
@@ -302,17 +312,79 @@ std::string GdbServer::readRegisters() const {
     return text;
 }
 
+void GdbServer::updateBreakpoints() {
+    std::vector<std::uint32_t> stops(breakpoints_.begin(), breakpoints_.end());
+    stops.push_back(ExecutionHistory::kHeldOpen);
+    board_.cpu.setBreakpoints(stops);
+}
+
 std::string GdbServer::changeWatchpoint(const gdb::Breakpoint& request) {
     if (std::uint64_t{request.address} + request.length > 0x100000000ull) return gdb::errorReply(kBadWatchpoint);
     const WatchKind kind = request.kind == gdb::BreakKind::WriteWatch  ? WatchKind::Write
                            : request.kind == gdb::BreakKind::ReadWatch ? WatchKind::Read
                                                                        : WatchKind::Access;
     const Watchpoint watchpoint{request.address, request.length, kind};
-    if (request.insert)
+    // Kept here too, for the history to look back for; the CPU takes the one change.
+    const auto known = std::find(watchpoints_.begin(), watchpoints_.end(), watchpoint);
+    if (request.insert && known == watchpoints_.end()) {
+        watchpoints_.push_back(watchpoint);
         board_.cpu.insertWatchpoint(watchpoint);
-    else
+    }
+    if (!request.insert && known != watchpoints_.end()) {
+        watchpoints_.erase(known);
         board_.cpu.removeWatchpoint(watchpoint);
+    }
     return "OK";
+}
+
+void GdbServer::clearWatchpoints() {
+    watchpoints_.clear();
+    board_.cpu.setWatchpoints({});
+}
+
+void GdbServer::restoreStops() {
+    updateBreakpoints();
+    board_.cpu.setWatchpoints(watchpoints_);
+}
+
+std::string GdbServer::reverseStep() {
+    std::string reply = kStoppedByTrap;
+    try {
+        if (const std::optional<RunPosition> before = history_.previous())
+            history_.goTo(*before);
+        else
+            reply = kHistoryStartReply;
+    } catch (const std::runtime_error&) {
+        reply = gdb::errorReply(kNoHistory);
+    }
+    restoreStops();
+    return reply;
+}
+
+std::string GdbServer::reverseContinue() {
+    std::string reply = kStoppedByTrap;
+    try {
+        const auto hit = history_.lastHitBefore({breakpoints_.begin(), breakpoints_.end()}, watchpoints_);
+        if (!hit) {
+            history_.goTo(history_.earliest());
+            reply = kHistoryStartReply;
+        } else if (hit->access) {
+            // After the access: gdb steps back over it with the watchpoint out, and sees the value change.
+            history_.afterAccess(hit->position);
+            const char* kind = hit->access->kind == WatchKind::Write  ? "watch"
+                               : hit->access->kind == WatchKind::Read ? "rwatch"
+                                                                      : "awatch";
+            char address[9];
+            std::snprintf(address, sizeof address, "%x", hit->access->address);
+            reply = std::string("T05") + kind + ":" + address + ";";
+        } else {
+            history_.goTo(hit->position);
+        }
+    } catch (const std::runtime_error&) {
+        reply = gdb::errorReply(kNoHistory);
+    }
+    restoreStops();
+    return reply;
 }
 
 std::string GdbServer::handle(const gdb::Command& command) {
@@ -335,14 +407,18 @@ std::string GdbServer::handle(const gdb::Command& command) {
                 bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t(bytes[at + 3]) << 24;
             if (value != before[i] && !setRegister(static_cast<int>(i), value)) return errorReply(kBadRegister);
         }
+        history_.changedHere();
         return "OK";
     }
     if (auto* read = std::get_if<ReadRegister>(&command)) {
         if (static_cast<std::size_t>(read->number) >= registerSlots().size()) return errorReply(kBadRegister);
         return hexWordLE(registerValue(read->number));
     }
-    if (auto* write = std::get_if<WriteRegister>(&command))
-        return setRegister(write->number, write->value) ? "OK" : errorReply(kBadRegister);
+    if (auto* write = std::get_if<WriteRegister>(&command)) {
+        if (!setRegister(write->number, write->value)) return errorReply(kBadRegister);
+        history_.changedHere();
+        return "OK";
+    }
     if (auto* read = std::get_if<ReadMemory>(&command)) {
         std::vector<std::uint8_t> bytes(read->length);
         for (std::uint32_t i = 0; i < read->length; ++i) {
@@ -364,24 +440,31 @@ std::string GdbServer::handle(const gdb::Command& command) {
         }
         // The bytes may be code that has run already (a patch, a `load`).
         board_.cpu.invalidateCode(write->address, static_cast<std::uint32_t>(write->bytes.size()));
+        history_.changedHere();
         return "OK";
     }
     if (auto* step = std::get_if<Step>(&command)) {
         if (step->address) board_.cpu.setResumeAddress(*step->address);
+        history_.beforeSlice();
         board_.cpu.requestStep();
-        return stopReply(board_.runFor(seconds(1)));
+        const StopReason reason = board_.runFor(seconds(1));
+        history_.afterSlice();
+        return stopReply(reason);
     }
+    if (std::holds_alternative<ReverseStep>(command)) return reverseStep();
+    if (std::holds_alternative<ReverseContinue>(command)) return reverseContinue();
     if (auto* breakpoint = std::get_if<Breakpoint>(&command)) {
         if (breakpoint->kind != BreakKind::Software && breakpoint->kind != BreakKind::Hardware)
             return changeWatchpoint(*breakpoint);
-        if (breakpoint->insert)
+        if (breakpoint->insert && breakpoints_.insert(breakpoint->address).second)
             board_.cpu.insertBreakpoint(breakpoint->address);
-        else
+        else if (!breakpoint->insert && breakpoints_.erase(breakpoint->address) != 0)
             board_.cpu.removeBreakpoint(breakpoint->address);
         return "OK";
     }
     // 0x2000 bytes a packet: gdb then keeps an M write's data within kMaxMemoryTransfer.
-    if (std::holds_alternative<QuerySupported>(command)) return "PacketSize=2000;qXfer:features:read+";
+    if (std::holds_alternative<QuerySupported>(command))
+        return "PacketSize=2000;qXfer:features:read+;ReverseStep+;ReverseContinue+";
     if (auto* features = std::get_if<ReadFeatures>(&command)) {
         if (features->annex != kTargetDescriptionAnnex) return errorReply(kNoSuchAnnex);
         return xferChunk(targetDescription(), features->offset, features->length);

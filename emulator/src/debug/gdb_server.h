@@ -12,8 +12,15 @@
 // (service/takeStop/runEnded), so that a window or a script can go on
 // around a debugged board.
 //
+// It also runs the board backwards (reverse-stepi, reverse-continue and the
+// rest of gdb's reverse commands, through the bs and bc packets), from the
+// states an ExecutionHistory keeps while the debugger is attached; a
+// watchpoint in reverse stops after the last access before the present one,
+// where gdb steps back over it and shows the old value and the writer.
+//
 // Software and hardware breakpoints are the same thing here: the CPU loop
-// checks them (see ArmCpu::setBreakpoints). Write, read and access
+// checks them (see ArmCpu::setBreakpoints); one is set or removed at the same
+// cost however many are set. Write, read and access
 // watchpoints (Z2-Z4) are the CPU's too (ArmCpu::setWatchpoints): the stop
 // comes before the accessing instruction, as gdb expects of an ARM target,
 // and names the accessed address.
@@ -28,6 +35,7 @@
 
 #include "core/time.h"
 #include "cpu/arm_cpu.h"
+#include "debug/execution_history.h"
 #include "debug/gdb_packets.h"
 
 namespace vuzo {
@@ -76,6 +84,7 @@ public:
     bool clientWaiting(int waitMs = 0) const;
     // Board time at which serveOneClient's run ends (default: never).
     void setRunEnd(Picos end) { runEnd_ = end; }
+    const ExecutionHistory& history() const { return history_; }
 
 private:
     enum class State { NoClient, Halted, Running };
@@ -93,7 +102,14 @@ private:
     std::string readRegisters() const;
     std::uint32_t registerValue(int number) const;
     bool setRegister(int number, std::uint32_t value);
+    // The debugger's breakpoints on the CPU afresh, with the history's own stop.
+    void updateBreakpoints();
     std::string changeWatchpoint(const gdb::Breakpoint& request);
+    void clearWatchpoints();
+    // The debugger's breakpoints and watchpoints on the CPU again, after the history ran the board.
+    void restoreStops();
+    std::string reverseStep();
+    std::string reverseContinue();
 
     Board& board_;
     int listener_ = -1;
@@ -108,11 +124,15 @@ private:
     std::vector<Refused> refused_;
     std::uint16_t port_ = 0;
     gdb::PacketReader reader_;
+    // What the debugger has set, for the history to look back for.
+    std::set<std::uint32_t> breakpoints_;
+    std::vector<Watchpoint> watchpoints_;
     std::string lastReply_;
     State state_ = State::NoClient;
     bool killed_ = false;  // the last session killed the board
     Picos runEnd_ = kNever;
     std::function<void(End)> onSessionEnd_;
+    ExecutionHistory history_;
 };
 
 }  // namespace vuzo

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "board/serial_console.h"
+#include "debug/loopback_port.h"
 
 namespace vuzo {
 
@@ -82,7 +83,7 @@ SerialBridge::SerialBridge(SerialConsole& console, Scheduler& scheduler, SerialE
 SerialBridge::~SerialBridge() {
     scheduler_.cancel(poll_);
     console_.setListener({});
-    for (int fd : {client_, listener_, master_})
+    for (int fd : {client_, master_})
         if (fd >= 0) ::close(fd);
 }
 
@@ -106,21 +107,13 @@ void SerialBridge::openPty() {
 }
 
 void SerialBridge::openTcp(std::uint16_t port) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) throw std::runtime_error(systemError("--serial tcp: socket"));
-    const int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 2) != 0)
-        throw std::runtime_error(systemError("--serial tcp:" + std::to_string(port) + ": cannot listen on 127.0.0.1:" +
-                                             std::to_string(port)));
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    where_ = "127.0.0.1:" + std::to_string(port_);
+    try {
+        tcp_ = std::make_unique<LoopbackPort>(port);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("--serial tcp:" + std::to_string(port) + ": " + e.what());
+    }
+    port_ = tcp_->port();
+    where_ = tcp_->where();
 }
 
 void SerialBridge::send(std::uint8_t byte) {
@@ -161,20 +154,14 @@ void SerialBridge::updatePtyAttached() {
 }
 
 void SerialBridge::acceptClients() {
-    for (;;) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
-        if (client_ >= 0) {
-            static constexpr char kBusy[] = "vuzo-emu: the serial port already has a terminal; try again later\r\n";
-            (void)::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-            ::close(fd);
-            log_("serial: refused a second terminal on " + where_);
-            continue;
-        }
-        client_ = fd;
-        attached_ = true;
-        log_("serial: a terminal connected to " + where_);
-    }
+    static constexpr char kBusy[] = "vuzo-emu: the serial port already has a terminal; try again later\r\n";
+    unsigned refused = 0;
+    const int fd = tcp_->acceptWaiting(client_ >= 0, kBusy, refused);
+    for (unsigned i = 0; i < refused; ++i) log_("serial: refused a second terminal on " + where_);
+    if (fd < 0) return;
+    client_ = fd;
+    attached_ = true;
+    log_("serial: a terminal connected to " + where_);
 }
 
 void SerialBridge::readFrom(int fd) {
@@ -204,7 +191,7 @@ void SerialBridge::waitForTerminal() {
     while (!attached_) {
         service();
         if (attached_) break;
-        pollfd p{kind_ == SerialEndpoint::Kind::Pty ? master_ : listener_, POLLIN, 0};
+        pollfd p{kind_ == SerialEndpoint::Kind::Pty ? master_ : tcp_->listener(), POLLIN, 0};
         // A pty master with no terminal reports a hang-up at once: sleep instead.
         if (kind_ == SerialEndpoint::Kind::Pty)
             ::usleep(20'000);

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/instrument_events.h"
@@ -27,6 +28,7 @@
 namespace vuzo {
 
 class SerialConsole;
+class LoopbackPort;
 
 struct SerialEndpoint {
     enum class Kind { Pty, Tcp } kind = Kind::Pty;
@@ -80,8 +82,8 @@ private:
     std::string where_;
     std::uint16_t port_ = 0;
     int master_ = -1;    // pty master
-    int listener_ = -1;  // tcp
-    int client_ = -1;    // tcp
+    std::unique_ptr<LoopbackPort> tcp_;
+    int client_ = -1;  // tcp
     bool attached_ = false;
     std::uint64_t sent_ = 0;
     std::uint64_t dropped_ = 0;

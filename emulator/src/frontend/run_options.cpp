@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "frontend/command_line.h"
+#include "frontend/command_monitor.h"
 
 namespace vuzo {
 
@@ -35,6 +36,11 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
     app.add_flag("--wav-sent-only", options.wavSentOnly,
                  "The WAV holds only what was sent, from the first sound on, without the silence around it")
         ->needs(wav);
+    app.add_option("--load-state", options.loadState,
+                   "Start from a board saved with --save-state (or a script's save-state) instead of from power-on; "
+                   "a script's steps up to the time it was saved are left out");
+    app.add_option("--save-state", options.saveState,
+                   "Keep the whole board at the end of the run (a script's end) in this file, for --load-state");
     app.add_option("--record-input", options.recordInput,
                    "WAV file the codec's ADC digitises when the firmware records (default: silence)");
     app.add_option("--script", options.script,
@@ -45,8 +51,15 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
                        "Serve gdb on 127.0.0.1:PORT: it may attach at any time, and stops the board while it has it")
             ->check(CLI::Range(1, 65535));
     app.add_flag("--gdb-wait", options.gdbWait, "Wait at main for gdb to attach before the board runs")->needs(gdb);
-    CLI::Option* fast =
-        app.add_flag("--fast", options.fast, "With --gdb or --serial, run flat out instead of in real time");
+    CLI::Option* fast = app.add_flag("--fast", options.fast,
+                                      "With --gdb, --serial or --monitor, run flat out instead of in real time");
+    CLI::Option* monitor = app.add_option(
+        "--monitor", options.monitor,
+        "Take commands while the board runs (script actions, pause, continue, time, load-state, quit), each answered "
+        "with one line: stdio, or tcp:PORT on 127.0.0.1 (0 picks a free port)");
+    app.add_option("--record", options.record,
+                   "Write what a --window or --monitor session does to the board (presses, releases, typing) as a "
+                   "script that --script replays");
     app.add_flag("--empty", options.empty,
                  "Load no firmware or media: the debugger loads them (e.g. with build/vuzo-load.gdb); waits for it")
         ->needs(gdb);
@@ -58,9 +71,9 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
                                          "tcp:PORT (raw TCP on 127.0.0.1; 0 picks a free port)");
     app.add_flag("--serial-wait", bench.serialWait, "Power on only once a terminal has opened the serial port")
         ->needs(serial);
-    // Either of the two that keep a run to the wall clock.
-    fast->check([gdb, serial](const std::string&) -> std::string {
-        return gdb->count() + serial->count() > 0 ? "" : "goes with --gdb or --serial";
+    // One of those that keep a run to the wall clock.
+    fast->check([gdb, serial, monitor](const std::string&) -> std::string {
+        return gdb->count() + serial->count() + monitor->count() > 0 ? "" : "goes with --gdb, --serial or --monitor";
     });
     CLI::Option* vcd =
         app.add_option("--vcd", bench.vcd, "Value Change Dump (IEEE 1364) of the board's signals at board times");
@@ -82,7 +95,8 @@ void addRunOptions(CLI::App& app, RunOptions& options) {
 
 StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options) {
     GdbServer* const debugger = options.debugger;
-    if (!options.realtime && debugger == nullptr) return board.runUntil(end);
+    CommandMonitor* const monitor = options.commandMonitor;
+    if (!options.realtime && debugger == nullptr && monitor == nullptr) return board.runUntil(end);
 
     // Slices of 10 ms keep the wall clock and the board within a slice of
     // each other, and a debugger waits at most that long to attach.
@@ -92,6 +106,20 @@ StopReason runBoardUntil(Board& board, Picos end, const RunOptions& options) {
     auto wallStart = std::chrono::steady_clock::now();
     Picos boardStart = board.now();
     while (board.now() < end) {
+        if (monitor != nullptr) {
+            const Picos before = board.now();
+            const CommandMonitor::Control control = monitor->service(monitor->paused() ? kHeldPollMs : 0);
+            if (control == CommandMonitor::Control::Quit) return StopReason::ExternalStop;
+            if (board.now() != before || control == CommandMonitor::Control::Hold) {
+                // A state loaded, or time held: the wall clock starts over from here.
+                wallStart = std::chrono::steady_clock::now();
+                boardStart = board.now();
+            }
+            if (control == CommandMonitor::Control::Hold) {
+                if (board.cpu.externalStopRequested()) return StopReason::ExternalStop;
+                continue;
+            }
+        }
         if (debugger != nullptr) {
             const GdbServer::Control control = debugger->service(kHeldPollMs);
             if (control == GdbServer::Control::EndRun) return StopReason::ExternalStop;

@@ -13,6 +13,8 @@
 
 namespace vuzo {
 
+class CommandMonitor;
+
 struct RunOptions {
     std::string firmware;    // none: the build's own (buildFirmwarePath)
     double seconds = 10.0;
@@ -31,11 +33,18 @@ struct RunOptions {
     unsigned gdbPort = 0;    // a debugger may attach on this port; 0: no debugger
     bool gdbWait = false;    // the board waits for the debugger before main
     bool empty = false;      // the monitor loads nothing: the debugger loads the program
-    bool fast = false;       // under a debugger, run flat out rather than in real time
+    bool fast = false;       // under a debugger or the monitor, run flat out rather than in real time
+    std::string loadState;   // start from this saved board instead of from power-on
+    std::string saveState;   // keep the board at the end of the run in this file
+    std::string monitor;     // "stdio" or "tcp:PORT": take commands while the board runs
+    std::string record;      // write the inputs of a window or monitor session here, as a script
     // When set, serviced between slices of board time: it may attach, hold
     // the board, take its breakpoint stops, or kill it (which ends the run
     // with StopReason::ExternalStop).
     GdbServer* debugger = nullptr;
+    // When set, served between slices of board time like the debugger: it
+    // may pause the board, load another state into it, or end the run.
+    CommandMonitor* commandMonitor = nullptr;
     // When set, told the file of each screenshot a script saves, as it is saved.
     std::function<void(const std::string&)> onScreenshot;
 

@@ -19,9 +19,14 @@
 #include <utility>
 
 #include "board/s3cev40.h"
+#include "board/state_file.h"
 #include "debug/gdb_server.h"
 #include "frontend/build_paths.h"
 #include "frontend/command_line.h"
+#include "frontend/command_monitor.h"
+#include "frontend/live_session.h"
+#include "frontend/monitor_channel.h"
+#include "frontend/session_recorder.h"
 #include "frontend/bench_instruments.h"
 #include "frontend/run_options.h"
 #include "frontend/script.h"
@@ -118,6 +123,21 @@ int main(int argc, char** argv) {
         }
         if (!options.screenshot.empty()) vuzo::checkOutputFile("--screenshot", options.screenshot);
         if (!options.wav.empty()) vuzo::checkOutputFile("--wav", options.wav);
+        if (!options.saveState.empty()) vuzo::checkOutputFile("--save-state", options.saveState);
+        std::optional<vuzo::MonitorEndpoint> monitorAt;
+        if (!options.monitor.empty()) {
+            try {
+                monitorAt = vuzo::MonitorEndpoint::parse(options.monitor);
+            } catch (const std::invalid_argument& e) {
+                throw vuzo::UsageError(std::string("--monitor ") + options.monitor + ": " + e.what());
+            }
+        }
+        if (!options.record.empty()) {
+            if (!window && !monitorAt) throw vuzo::UsageError("--record needs a session to record: --window or --monitor");
+            vuzo::checkOutputFile("--record", options.record);
+        }
+        // The monitor's answers on standard output stay lines of their own: the console moves to standard error.
+        FILE* const consoleOut = monitorAt && monitorAt->kind == vuzo::MonitorEndpoint::Kind::Stdio ? stderr : stdout;
         applyDefaults(options);
 
         // Checked whole before the board starts, so a bad line costs no run.
@@ -134,10 +154,10 @@ int main(int argc, char** argv) {
             board.codec.setOutputKept(kHeadlessKept);
         }
         // A console nobody can read ends the run: a full disk, a closed pipe.
-        board.console.setListener([&board](std::uint8_t byte) {
+        board.console.setListener([&board, consoleOut](std::uint8_t byte) {
             if (consoleWriteError != 0) return;
             errno = 0;
-            if (std::fputc(byte, stdout) == EOF || std::fflush(stdout) != 0) {
+            if (std::fputc(byte, consoleOut) == EOF || std::fflush(consoleOut) != 0) {
                 consoleWriteError = errno != 0 ? errno : EIO;
                 board.cpu.requestExternalStop();
             }
@@ -159,16 +179,6 @@ int main(int argc, char** argv) {
                 note("no media pack%s: the pictures and songs will be whatever RAM holds",
                      options.noMedia ? "" : " (this build has none: make media, or give --media MANIFEST)");
         }
-        if (!options.input.empty()) board.console.type(options.input);
-        const auto tell = [](const std::string& text) { note("%s", text.c_str()); };
-        vuzo::BenchInstruments instruments(board, options.instruments, tell);
-        // Written as the codec puts it out, so a long run keeps none of it.
-        std::optional<vuzo::WavStream> wav;
-        if (!options.wav.empty()) {
-            wav.emplace(options.wav, options.wavSentOnly ? std::nullopt : std::optional<vuzo::Picos>(0));
-            board.codec.setOutputListener(
-                [&wav](const vuzo::AudioBlock& block, bool starts) { wav->add(block, starts); });
-        }
         if (!options.recordInput.empty()) {
             vuzo::WavRead input = vuzo::readWav(options.recordInput);
             if (input.rateHz != 15'625)
@@ -176,12 +186,32 @@ int main(int argc, char** argv) {
                      options.recordInput.c_str(), input.rateHz);
             board.codec.setAdcInput(std::move(input.frames));
         }
+        if (!options.loadState.empty()) {
+            const vuzo::StateFileInfo loaded = vuzo::loadStateFile(board, options.loadState);
+            note("loaded %s: the board at %.3f s, %llu instructions in (saved by vuzo-emu %s)",
+                 options.loadState.c_str(), vuzo::toSeconds(loaded.boardTime),
+                 static_cast<unsigned long long>(loaded.instructions), loaded.emulatorVersion.c_str());
+            if (script) script = script->from(loaded.scriptFrom);
+        }
+        // The WAV's timeline starts here: at power-on, or at the loaded board's time.
+        const vuzo::Picos runStart = board.now();
+        if (!options.input.empty()) board.console.type(options.input);
+        const auto tell = [](const std::string& text) { note("%s", text.c_str()); };
+        vuzo::BenchInstruments instruments(board, options.instruments, tell);
+        // Written as the codec puts it out, so a long run keeps none of it.
+        std::optional<vuzo::WavStream> wav;
+        if (!options.wav.empty()) {
+            wav.emplace(options.wav, options.wavSentOnly ? std::nullopt : std::optional<vuzo::Picos>(runStart));
+            board.codec.setOutputListener(
+                [&wav](const vuzo::AudioBlock& block, bool starts) { wav->add(block, starts); });
+        }
 
-        // Under a debugger the run lasts until it ends, unless -t was given.
-        // With a debugger or a terminal it keeps to the wall clock, as a
-        // person at the other end expects, so an idle session costs no host CPU.
-        if (options.gdbPort != 0 && !secondsGiven) options.seconds = 0;
-        const bool someoneAttached = options.gdbPort != 0 || !options.instruments.serial.empty();
+        // Under a debugger or the monitor the run lasts until it ends, unless
+        // -t was given. With a debugger, the monitor or a terminal it keeps to
+        // the wall clock, as a person at the other end expects, so an idle
+        // session costs no host CPU.
+        if ((options.gdbPort != 0 || monitorAt) && !secondsGiven) options.seconds = 0;
+        const bool someoneAttached = options.gdbPort != 0 || monitorAt || !options.instruments.serial.empty();
         if (someoneAttached && !options.fast) options.realtime = true;
         const vuzo::Picos runEnd =
             options.seconds > 0 ? board.now() + static_cast<vuzo::Picos>(options.seconds * 1e12) : vuzo::kNever;
@@ -212,6 +242,22 @@ int main(int argc, char** argv) {
                 note("gdb can attach on 127.0.0.1:%u", options.gdbPort);
             }
         }
+        std::optional<vuzo::SessionRecorder> recorder;
+        if (!options.record.empty()) recorder.emplace(options.record, board.now(), options.loadState);
+        vuzo::LiveSession session(board, recorder ? &*recorder : nullptr, options.loadState);
+        std::optional<vuzo::MonitorChannel> monitorChannel;
+        std::optional<vuzo::CommandMonitor> monitor;
+        if (monitorAt) {
+            try {
+                monitorChannel.emplace(*monitorAt, tell);
+            } catch (const std::runtime_error& e) {
+                throw vuzo::UsageError("--monitor " + options.monitor + ": " + e.what());
+            }
+            monitor.emplace(board, session, *monitorChannel);
+            options.commandMonitor = &*monitor;
+            note("monitor on %s: one command a line, each answered with one (help lists them)",
+                 monitorChannel->where().c_str());
+        }
         instruments.beforeRun();
         activeBoard = &board;
         std::signal(SIGINT, onInterrupt);
@@ -224,6 +270,8 @@ int main(int argc, char** argv) {
             windowOptions.saves = saveDir.empty() ? vuzo::buildSavesFolder() : saveDir;
             windowOptions.debugger = options.debugger;
             windowOptions.onScreenshot = options.onScreenshot;
+            windowOptions.session = &session;
+            windowOptions.monitor = options.commandMonitor;
             note("the window's F12 and W save in %s", windowOptions.saves.c_str());
             vuzo::WindowRun run = vuzo::runWindow(board, end, script ? &*script : nullptr, tell, windowOptions);
             scripted = std::move(run.script);
@@ -236,6 +284,11 @@ int main(int argc, char** argv) {
             reason = vuzo::runBoardUntil(board, runEnd, options);
         }
         if (gdb && reason == vuzo::StopReason::TimeReached && !closed) gdb->runEnded();
+        const bool quit = monitor && monitor->quitRequested();
+        if (recorder) {
+            recorder->finish(board.now());
+            note("recorded the session in %s (%u lines)", recorder->path().c_str(), recorder->lines());
+        }
         activeBoard = nullptr;
 
         note("stopped at %.3f s of board time (%s)", vuzo::toSeconds(board.now()),
@@ -243,11 +296,17 @@ int main(int argc, char** argv) {
              : closed                                       ? "window closed"
              : endedByGdb == vuzo::GdbServer::End::Killed   ? "killed by gdb"
              : endedByGdb == vuzo::GdbServer::End::RunEnded ? "time reached"
+             : quit                                         ? "quit from the monitor"
              : reason == vuzo::StopReason::ExternalStop     ? "interrupted"
              : reason == vuzo::StopReason::Fault            ? "fault"
                                                             : "time reached");
         int status = vuzo::kExitOk;
         instruments.finish();
+        if (!options.saveState.empty()) {
+            const vuzo::StateFileInfo saved = vuzo::saveStateFile(board, options.saveState);
+            note("saved the board at %.3f s as %s (%llu bytes)", vuzo::toSeconds(saved.boardTime),
+                 options.saveState.c_str(), static_cast<unsigned long long>(saved.bytes));
+        }
         if (!options.screenshot.empty()) {
             board.panel.savePng(options.screenshot);
             if (!board.panel.lit())

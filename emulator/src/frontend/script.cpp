@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "board/state_file.h"
 #include "core/input_file.h"
 #include "frontend/screen_check.h"
 
@@ -163,6 +164,9 @@ public:
                         "'"};
     }
 
+    // A line that is only an action, as the monitor takes it.
+    ScriptStep::Action actionAlone() { return lastAction(); }
+
 private:
     bool done() const { return index_ == tokens_.size(); }
     const Token* next() { return &tokens_[index_++]; }
@@ -246,9 +250,14 @@ private:
         if (name == "screenshot") return ScriptStep::Screenshot{file("'screenshot'")};
         if (name == "expect") return expect();
         if (name == "bounce") return bounce();
+        if (name == "save-state") {
+            if (done() || peek()->text.empty()) throw LineError{"'save-state' needs a file name"};
+            const std::filesystem::path file = next()->text;
+            return ScriptStep::SaveState{file.is_absolute() ? file : folder_ / file};
+        }
         if (name == "end") return ScriptStep::End{};
         throw LineError{"unknown action '" + name +
-                        "' (press, release, hold, type, screenshot, expect, bounce, end)"};
+                        "' (press, release, hold, type, screenshot, expect, bounce, save-state, end)"};
     }
 
     ScriptStep::Action expect() {
@@ -306,6 +315,7 @@ std::string actionName(const ScriptStep::Action& action) {
                           [](const ScriptStep::ExpectConsole&) { return "expect"; },
                           [](const ScriptStep::ExpectScreen&) { return "expect"; },
                           [](const ScriptStep::SetBounce&) { return "bounce"; },
+                          [](const ScriptStep::SaveState&) { return "save-state"; },
                           [](const ScriptStep::End&) { return "end"; },
                       },
                       action);
@@ -343,7 +353,14 @@ void checkPictures(const Script& script, const Fail& fail) {
     }
 }
 
+
+
 }  // namespace
+
+int rankAtItsTime(const ScriptStep& step) {
+    if (std::holds_alternative<ScriptStep::SaveState>(step.action)) return 1;
+    return isEnd(step) ? 2 : 0;
+}
 
 std::string formatTime(Picos time) {
     std::string text = std::to_string(time / kPicosPerSecond);
@@ -379,6 +396,16 @@ std::string quotedText(std::string_view bytes) {
         }
     }
     return out + "\"";
+}
+
+ScriptStep::Action parseScriptAction(std::string_view words, const std::filesystem::path& folder) {
+    try {
+        std::vector<Token> tokens = tokenize(words);
+        if (tokens.empty()) throw LineError{"no action"};
+        return LineParser(std::move(tokens), folder).actionAlone();
+    } catch (const LineError& e) {
+        throw InputError(printable(e.what));
+    }
 }
 
 Script Script::parse(const std::string& path) {
@@ -449,7 +476,7 @@ Script Script::parseText(std::string_view text, std::string name, std::filesyste
 
     std::stable_sort(script.steps_.begin(), script.steps_.end(), [](const ScriptStep& a, const ScriptStep& b) {
         if (a.time != b.time) return a.time < b.time;
-        return !isEnd(a) && isEnd(b);
+        return rankAtItsTime(a) < rankAtItsTime(b);
     });
     return script;
 }
@@ -462,6 +489,32 @@ Picos Script::endTime() const {
         last = std::max(last, step.time + (hold ? hold->duration : 0));
     }
     return last;
+}
+
+Script Script::from(Picos time) const {
+    Script later = *this;
+    later.steps_.clear();
+    for (const ScriptStep& step : steps_)
+        if (step.time >= time) later.steps_.push_back(step);
+    later.resumedAt_ = time;
+    return later;
+}
+
+bool isScriptInput(const ScriptStep& step) {
+    return std::holds_alternative<ScriptStep::Press>(step.action) ||
+           std::holds_alternative<ScriptStep::Release>(step.action) ||
+           std::holds_alternative<ScriptStep::Hold>(step.action);
+}
+
+bool scriptInputQueued(const Board& board, const ScriptStep& step) {
+    if (const auto* press = std::get_if<ScriptStep::Press>(&step.action))
+        return board.inputs.isQueued(press->input, step.time, true);
+    if (const auto* release = std::get_if<ScriptStep::Release>(&step.action))
+        return board.inputs.isQueued(release->input, step.time, false);
+    if (const auto* hold = std::get_if<ScriptStep::Hold>(&step.action))
+        return board.inputs.isQueued(hold->input, step.time, true) &&
+               board.inputs.isQueued(hold->input, step.time + hold->duration, false);
+    return false;
 }
 
 bool queueScriptInput(Board& board, const ScriptStep& step) {
@@ -537,6 +590,19 @@ bool performScriptStep(Board& board, const Script& script, const ScriptStep& ste
                            board.inputs.setBounce(*set.input, set.bounce);
                        else
                            board.inputs.setBounceAll(set.bounce);
+                   },
+                   [&](const ScriptStep::SaveState& save) {
+                       try {
+                           std::error_code ignored;
+                           if (save.file.has_parent_path())
+                               std::filesystem::create_directories(save.file.parent_path(), ignored);
+                           const StateFileInfo saved = saveStateFile(board, save.file.string(), step.time + 1);
+                           say(where + "saved the board at " + formatTime(board.now()) + " as " + save.file.string() +
+                               " (" + std::to_string(saved.bytes) + " bytes)");
+                       } catch (const InputError& e) {
+                           result.failures.push_back(where + e.what());
+                           say(result.failures.back());
+                       }
                    },
                    [&](const ScriptStep::End&) { ended = true; },
                },

@@ -21,6 +21,8 @@
 //   expect screen FILE         the panel is the picture in FILE, pixel for pixel
 //   bounce [INPUT] on [DURATION] [seed N]   contact bounce for every input, or for one
 //   bounce [INPUT] off
+//   save-state FILE            the whole board as a state file (vuzo-emu --load-state), after
+//                              the other actions at its time; FILE relative to the script's folder
 //   end                        the run stops here; no `at` line may come later
 //
 // TIME and DURATION: a decimal number and a unit, s, ms or us (1.5s, 1800ms,
@@ -62,8 +64,10 @@ struct ScriptStep {
         std::optional<Bounce> bounce;
         bool operator==(const SetBounce&) const = default;
     };
+    struct SaveState { std::filesystem::path file; bool operator==(const SaveState&) const = default; };
     struct End { bool operator==(const End&) const = default; };
-    using Action = std::variant<Press, Release, Hold, Type, Screenshot, ExpectConsole, ExpectScreen, SetBounce, End>;
+    using Action = std::variant<Press, Release, Hold, Type, Screenshot, ExpectConsole, ExpectScreen, SetBounce, SaveState,
+                                End>;
 
     unsigned line;
     Picos time;
@@ -90,6 +94,9 @@ struct SequenceLine {
 
 // Whether an action is a check that counts towards the script's outcome.
 bool isCheck(const ScriptStep::Action& action);
+// Where a step runs among those of its time: 0 with the others in the
+// order of the file, 1 a saved state (which keeps what they did), 2 the end.
+int rankAtItsTime(const ScriptStep& step);
 
 class Script {
 public:
@@ -109,9 +116,16 @@ public:
     // Of the `at` lines: the time of `end`, or else that of the last step (a
     // hold's release). The sequence's times are known only as it runs.
     Picos endTime() const;
+    // For a run from a state saved at `time`: the `at` lines from then on
+    // only, the earlier ones being in the state already (a hold's release
+    // among them); the `wait` and `after` lines start from `time`.
+    Script from(Picos time) const;
+    // The time from() was given: a player queues no input the board has queued already.
+    std::optional<Picos> resumedAt() const { return resumedAt_; }
 
 private:
     std::string name_;
+    std::optional<Picos> resumedAt_;
     std::vector<ScriptStep> steps_;
     std::vector<SequenceLine> sequence_;
 };
@@ -132,6 +146,10 @@ using ScriptLog = std::function<void(const std::string&)>;
 // A press, release or hold goes on the board's own input queue, so it lands
 // on its exact time whatever drives the board; false for any other step.
 bool queueScriptInput(Board& board, const ScriptStep& step);
+bool isScriptInput(const ScriptStep& step);
+// Whether the board has queued the step's input already: a run from a state
+// queues none that the run which saved it queued.
+bool scriptInputQueued(const Board& board, const ScriptStep& step);
 
 // Carries out any other step, at its time: typing, a screenshot, a check (its
 // outcome counted in `result`), bounce. True for `end`.
@@ -146,6 +164,11 @@ void watchConsoleChecks(Board& board, const Script& script);
 // options.realtime), with a ScriptPlayer (frontend/script_player.h). Stops
 // early at a fault in strict mode, an external stop or a wait that failed.
 ScriptResult runScript(Board& board, const Script& script, const RunOptions& options, const ScriptLog& log = {});
+
+// A step's action without its time ("hold left 300ms"), for a command given
+// while the board runs; relative files go to `folder`. Throws InputError
+// with what is wrong.
+ScriptStep::Action parseScriptAction(std::string_view words, const std::filesystem::path& folder = {});
 
 // 1500 ms as "1.5s": the shortest exact decimal in seconds.
 std::string formatTime(Picos time);

@@ -8,13 +8,11 @@ namespace {
 
 constexpr std::size_t kConsoleTail = 200;
 
-bool isEnd(const ScriptStep& step) { return std::holds_alternative<ScriptStep::End>(step.action); }
-
-// Which of two due steps runs first: by time, `end` after the rest of its
-// time, then in the order of the file.
+// Which of two due steps runs first: by time, a saved state and `end`
+// after the rest of their time, then in the order of the file.
 bool runsBefore(const ScriptStep& a, const ScriptStep& b) {
     if (a.time != b.time) return a.time < b.time;
-    if (isEnd(a) != isEnd(b)) return isEnd(b);
+    if (rankAtItsTime(a) != rankAtItsTime(b)) return rankAtItsTime(a) < rankAtItsTime(b);
     return a.line < b.line;
 }
 
@@ -22,8 +20,10 @@ bool runsBefore(const ScriptStep& a, const ScriptStep& b) {
 
 ScriptPlayer::ScriptPlayer(Board& board, const Script& script, ScriptLog log, ScriptLog saved)
     : board_(board), script_(script), log_(std::move(log)), saved_(std::move(saved)) {
-    for (const ScriptStep& step : script.steps()) queueScriptInput(board, step);
+    for (const ScriptStep& step : script.steps())
+        if (!script.resumedAt() || !scriptInputQueued(board, step)) queueScriptInput(board, step);
     watchConsoleChecks(board, script);
+    if (script.resumedAt()) moment_ = *script.resumedAt();
     skipInputs();
 }
 
@@ -31,10 +31,7 @@ ScriptPlayer::~ScriptPlayer() { board_.console.setWatcher({}); }
 
 void ScriptPlayer::skipInputs() {
     const auto& steps = script_.steps();
-    while (nextAt_ < steps.size() && (std::holds_alternative<ScriptStep::Press>(steps[nextAt_].action) ||
-                                      std::holds_alternative<ScriptStep::Release>(steps[nextAt_].action) ||
-                                      std::holds_alternative<ScriptStep::Hold>(steps[nextAt_].action)))
-        ++nextAt_;
+    while (nextAt_ < steps.size() && isScriptInput(steps[nextAt_])) ++nextAt_;
 }
 
 void ScriptPlayer::act() {

@@ -142,5 +142,61 @@ TEST_F(GdbMultiarchTest, ShowsAndSetsTheBankedRegistersInTheKeypadHandler) {
     EXPECT_EQ(board().reportText(), "");
 }
 
+
+// The PC values gdb printed with `print $pc`, in order.
+std::vector<std::string> printedPcs(const std::string& output) {
+    std::vector<std::string> pcs;
+    const std::string mark = "(void (*)(void)) ";
+    for (auto at = output.find(mark); at != std::string::npos; at = output.find(mark, at + 1))
+        pcs.push_back(output.substr(at + mark.size(), output.find(' ', at + mark.size()) - at - mark.size()));
+    return pcs;
+}
+
+TEST_F(GdbMultiarchTest, RunsBackwardsToTheInstructionsAndTheWriteTheForwardRunPassed) {
+    if (!haveGdbMultiarch())
+        GTEST_SKIP() << "gdb-multiarch is not installed (scripts/install-deps.sh installs it)";
+    bootToMainLoop();
+    // The menu, then forward twice: the variable goes 1, 2, 3, in the third handler.
+    board().inputs.hold(keyInput(kMenuKey), board().now() + milliseconds(300), milliseconds(60));
+    board().inputs.hold(keyInput(kForwardKey), board().now() + milliseconds(1500), milliseconds(60));
+    board().inputs.hold(keyInput(kForwardKey), board().now() + milliseconds(2700), milliseconds(60));
+    GdbServer::End end{};
+    const std::string output = runGdb(board(),
+        "-ex 'break isr_keypad' -ex continue -ex continue -ex continue -ex 'print rightleftButtonsClickRegister'"
+        " -ex 'print $pc' -ex stepi -ex 'print $pc' -ex stepi -ex 'print $pc' -ex stepi -ex 'print $pc'"
+        " -ex reverse-stepi -ex 'print $pc' -ex reverse-stepi -ex 'print $pc' -ex reverse-stepi -ex 'print $pc'"
+        " -ex delete -ex 'watch rightleftButtonsClickRegister' -ex reverse-continue -ex bt -ex delete"
+        " -ex reverse-finish -ex 'bt 1'"
+        " -ex 'break isr_keypad' -ex reverse-continue -ex 'print rightleftButtonsClickRegister'"
+        " -ex reverse-continue -ex reverse-continue",
+        &end);
+    EXPECT_EQ(end, GdbServer::End::Detached) << output;
+    EXPECT_NE(output.find("$1 = 2"), std::string::npos) << output;
+    // Three steps on and three back, through the same instructions.
+    const std::vector<std::string> pcs = printedPcs(output);
+    ASSERT_EQ(pcs.size(), 7u) << output;
+    EXPECT_EQ(pcs[4], pcs[2]) << output;
+    EXPECT_EQ(pcs[5], pcs[1]) << output;
+    EXPECT_EQ(pcs[6], pcs[0]) << output;
+    EXPECT_NE(pcs[3], pcs[0]) << output;
+    // The last write before the third handler: the second one's, 1 to 2, seen backwards.
+    EXPECT_NE(output.find("Hardware watchpoint 2: rightleftButtonsClickRegister\n\nOld value = 2\nNew value = 1"),
+              std::string::npos) << output;
+    EXPECT_NE(output.find(" in moverEnPantalla (paso=1) "), std::string::npos) << output;
+    // Out of it (the first backtrace is the writer's), back into the handler, at its call.
+    const auto watched = output.find("Old value = 2");
+    ASSERT_NE(watched, std::string::npos) << output;
+    const auto writer = output.find("\n#0  0x", watched);
+    const auto caller = output.find("\n#0  0x", writer + 1);
+    ASSERT_NE(caller, std::string::npos) << output;
+    EXPECT_EQ(output.substr(output.find(" in ", caller), 16), " in isr_keypad (") << output;
+    // Back to the second handler's entry, where the variable still held 1, then the first's,
+    // then the start of the history.
+    EXPECT_NE(output.find("Breakpoint 3, isr_keypad () "), std::string::npos) << output;
+    EXPECT_NE(output.find("$9 = 1"), std::string::npos) << output;
+    EXPECT_NE(output.find("No more reverse-execution history."), std::string::npos) << output;
+    EXPECT_EQ(board().reportText(), "");
+}
+
 }  // namespace
 }  // namespace vuzo::testing

@@ -126,6 +126,9 @@ TEST(GdbCommands, ParsesEveryImplementedCommand) {
     EXPECT_EQ(std::get<Continue>(parseCommand("c8000")).address, 0x8000u);
     EXPECT_FALSE(std::get<Step>(parseCommand("s")).address);
     EXPECT_EQ(std::get<Step>(parseCommand("s0c000010")).address, 0x0c000010u);
+    EXPECT_TRUE(std::holds_alternative<ReverseStep>(parseCommand("bs")));
+    EXPECT_TRUE(std::holds_alternative<ReverseContinue>(parseCommand("bc")));
+    EXPECT_TRUE(std::holds_alternative<Unsupported>(parseCommand("bx")));
     auto z0 = std::get<Breakpoint>(parseCommand("Z0,c0080a4,4"));
     EXPECT_TRUE(z0.insert);
     EXPECT_EQ(z0.kind, BreakKind::Software);

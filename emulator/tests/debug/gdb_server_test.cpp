@@ -103,7 +103,7 @@ TEST_F(GdbServerTest, DebuggerReadsStateStopsAtBreakpointsStepsAndInterrupts) {
     GdbClient gdb(server.port());
     ASSERT_TRUE(gdb.connected());
 
-    EXPECT_EQ(gdb.request("qSupported:swbreak+"), "PacketSize=2000;qXfer:features:read+");
+    EXPECT_EQ(gdb.request("qSupported:swbreak+"), "PacketSize=2000;qXfer:features:read+;ReverseStep+;ReverseContinue+");
     EXPECT_EQ(gdb.request("qAttached"), "1");
     EXPECT_EQ(gdb.request("?"), "S05");
     std::string registers = gdb.request("g");
@@ -130,6 +130,16 @@ TEST_F(GdbServerTest, DebuggerReadsStateStopsAtBreakpointsStepsAndInterrupts) {
     EXPECT_EQ(gdb.request("pf"), gdb::hexWordLE(keypadInit));
     EXPECT_EQ(gdb.request("s"), "S05");
     EXPECT_EQ(gdb.request("pf"), gdb::hexWordLE(keypadInit + 4));
+    // Back over the step, then back to the start of the history (the attach), and forward again.
+    EXPECT_EQ(gdb.request("bs"), "S05");
+    EXPECT_EQ(gdb.request("pf"), gdb::hexWordLE(keypadInit));
+    EXPECT_EQ(gdb.request("p4"), "efbeadde");  // written before the step: still there
+    EXPECT_EQ(gdb.request("bc"), "T05replaylog:begin;");
+    EXPECT_EQ(gdb.request("pf"), gdb::hexWordLE(main));
+    EXPECT_EQ(gdb.request("bs"), "T05replaylog:begin;");
+    EXPECT_EQ(gdb.request("c"), "S05");
+    EXPECT_EQ(gdb.request("pf"), gdb::hexWordLE(keypadInit));
+    EXPECT_EQ(gdb.request("s"), "S05");
     // Continuing from a breakpoint runs on to the next one.
     EXPECT_EQ(gdb.request("c"), "S05");
     EXPECT_EQ(gdb.request("pf"), gdb::hexWordLE(lcdInit));
@@ -203,7 +213,7 @@ protected:
         session_ = std::async(std::launch::async, [this] { return server_->serveOneClient(); });
         client_ = std::make_unique<GdbClient>(server_->port());
         EXPECT_TRUE(client_->connected());
-        EXPECT_EQ(client_->request("qSupported:swbreak+"), "PacketSize=2000;qXfer:features:read+");
+        EXPECT_EQ(client_->request("qSupported:swbreak+"), "PacketSize=2000;qXfer:features:read+;ReverseStep+;ReverseContinue+");
         return *client_;
     }
     // Puts the program at its start with marked registers and a cleared variable.

@@ -78,6 +78,10 @@ TEST_F(RunnerBadInput, EveryInputFileIsCheckedBeforeItIsRead) {
          [](const std::string& p) {
              return std::pair{"-f " + kElf + " --media " + kManifest + " -t 0.1 --record-input '" + p + "'", p};
          }},
+        {"the saved state",
+         [](const std::string& p) {
+             return std::pair{"-f " + kElf + " --media " + kManifest + " -t 0.1 --load-state '" + p + "'", p};
+         }},
     };
     for (const Place& place : places) {
         for (const BadFile& b : bad) {

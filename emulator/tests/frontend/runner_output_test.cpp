@@ -97,9 +97,9 @@ TEST_F(RunnerOutput, TheTourNamesEachScreenAsItIsSavedAndLeavesTheConsoleAsTheBo
 // flat out.
 TEST(RunnerRealTime, UnderGdbOrWithATerminalTheBoardKeepsToTheClockUnlessFast) {
     const std::string port = std::to_string(freeLoopbackPort());
-    const auto run = [&](std::vector<std::string> args, double& wall, double& cpu) {
+    const auto run = [&](std::vector<std::string> args, double& wall, double& cpu, const char* boardSeconds = "1") {
         args.insert(args.begin(), VUZO_EMU_PATH);
-        args.insert(args.end(), {"-t", "1"});
+        args.insert(args.end(), {"-t", boardSeconds});
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -128,8 +128,9 @@ TEST(RunnerRealTime, UnderGdbOrWithATerminalTheBoardKeepsToTheClockUnlessFast) {
         std::vector<std::string> fast = attached;
         fast.push_back("--fast");
         double fastWall = 0, fastCpu = 0;
-        ASSERT_EQ(run(fast, fastWall, fastCpu), 0);
-        EXPECT_LT(fastWall, 0.95) << "--fast: 1 s of board time took " << fastWall << " s";
+        // Five board seconds flat out take start-up and little else, well under five in real time.
+        ASSERT_EQ(run(fast, fastWall, fastCpu, "5"), 0);
+        EXPECT_LT(fastWall, 4.0) << "--fast: 5 s of board time took " << fastWall << " s";
     }
 }
 

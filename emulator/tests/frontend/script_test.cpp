@@ -53,6 +53,8 @@ TEST(ScriptParse, GoodLines) {
         {"at 7s bounce key 3 on 1ms", seconds(7), Step::SetBounce{Input::Key3, Bounce{milliseconds(1), 1}}},
         {"at 7s bounce left off", seconds(7), Step::SetBounce{Input::LeftButton, std::nullopt}},
         {"at 7s bounce off", seconds(7), Step::SetBounce{std::nullopt, std::nullopt}},
+        {"at 8s save-state menu.state", seconds(8), Step::SaveState{kFolder / "menu.state"}},
+        {"at 8s save-state \"/tmp/my menu.state\"", seconds(8), Step::SaveState{"/tmp/my menu.state"}},
         {"at 10s end", seconds(10), Step::End{}},
         {"at 10s end\r", seconds(10), Step::End{}},
     };
@@ -105,7 +107,9 @@ TEST(ScriptParse, BadLinesSayWhatIsWrong) {
         {"at 0.0000001us press left", "bad time '0.0000001us' " + kTime},
         {"at 99999999s press left", "bad time '99999999s' " + kTime},
         {"at 1s", "an action must follow the time"},
-        {"at 1s jump", "unknown action 'jump' (press, release, hold, type, screenshot, expect, bounce, end)"},
+        {"at 1s jump",
+         "unknown action 'jump' (press, release, hold, type, screenshot, expect, bounce, save-state, end)"},
+        {"at 1s save-state", "'save-state' needs a file name"},
         {"at 1s press", "'press' needs an input: " + kInputs},
         {"at 1s release # comment", "'release' needs an input: " + kInputs},
         {"at 1s press middle", "unknown input 'middle': " + kInputs},
@@ -161,7 +165,7 @@ TEST(ScriptParse, MessagesNameTheLineInTheFile) {
     const Case cases[] = {
         {"# a comment\n\n   \n\tat 1s press left\nat 2s jump\n", "bad.txt:5: unknown action 'jump' "
                                                                  "(press, release, hold, type, screenshot, expect, "
-                                                                 "bounce, end)"},
+                                                                 "bounce, save-state, end)"},
         {"at 1s press left\r\nat 2s press\r\n", "bad.txt:2: 'press' needs an input: key 0..key F, left or right"},
         {"at 1s end\nat 0.5s press left\nat 0.2s end\n", "bad.txt:3: a second 'end' (the first is on line 1)"},
         {"at 3s screenshot late.png\nat 2s end\nat 2s press left\n",
@@ -184,18 +188,25 @@ TEST(ScriptParse, MessagesNameTheLineInTheFile) {
     }
 }
 
-TEST(ScriptParse, StepsRunByTimeInFileOrderWithTheEndLast) {
+TEST(ScriptParse, StepsRunByTimeInFileOrderWithASavedStateAfterTheOthersAndTheEndLast) {
     const Script script = Script::parseText(
         "at 2s end\n"                       // 1
         "at 1s press left\n"                // 2
-        "at 2s expect console \"x\"\n"      // 3
-        "at 0.5s hold key 1 3s\n"           // 4: its release may come after the end
-        "at 1s release left\n"              // 5
-        "at 2s screenshot a.png\n",         // 6
+        "at 2s save-state a.state\n"        // 3: after what happens at its time, before the end
+        "at 2s expect console \"x\"\n"      // 4
+        "at 0.5s hold key 1 3s\n"           // 5: its release may come after the end
+        "at 1s release left\n"              // 6
+        "at 2s screenshot a.png\n",         // 7
         "order.txt");
     std::vector<unsigned> lines;
     for (const Step& step : script.steps()) lines.push_back(step.line);
-    EXPECT_EQ(lines, (std::vector<unsigned>{4, 2, 5, 3, 6, 1}));
+    EXPECT_EQ(lines, (std::vector<unsigned>{5, 2, 6, 4, 7, 3, 1}));
+    // From a state a script saved at 1 s: what comes after it, the end's time kept.
+    const Script fromOneSecond = script.from(seconds(1) + 1);
+    std::vector<unsigned> later;
+    for (const Step& step : fromOneSecond.steps()) later.push_back(step.line);
+    EXPECT_EQ(later, (std::vector<unsigned>{4, 7, 3, 1}));
+    EXPECT_EQ(fromOneSecond.endTime(), seconds(2));
     EXPECT_EQ(script.endTime(), seconds(2));
 
     EXPECT_EQ(Script::parseText("at 1s hold left 2s\nat 2s press right\n# done\n", "t").endTime(), seconds(3));

@@ -114,10 +114,11 @@ TEST(Resampler, OutputKeepsStepWithInputInPiecesOfAnySizeAndFlushEndsIt) {
 // when it runs dry). Keeps what it was given when asked to.
 class ModelDevice {
 public:
+    // `start`: when its clock starts.
     ModelDevice(double drift, Picos start, bool keep) : drift_(drift), start_(start), keep_(keep) {}
 
     void runTo(Picos now) {
-        played_ = static_cast<double>(now - start_) * 1e-12 * kDeviceRate * (1 + drift_);
+        played_ = now > start_ ? static_cast<double>(now - start_) * 1e-12 * kDeviceRate * (1 + drift_) : 0;
         while (static_cast<double>(taken_ + kSettings.bufferFrames) <= played_) {
             if (queued_ < kSettings.bufferFrames) ++dry_;
             queued_ -= std::min(queued_, kSettings.bufferFrames);
@@ -148,7 +149,9 @@ private:
 // The codec's output as it grows, the feed and the device, stepped by board time.
 class Bench {
 public:
-    explicit Bench(double drift = 0, bool keep = true) : feed_(kSettings, 0), device_(drift, 0, keep) {}
+    // `deviceStart`: when the device begins to play.
+    explicit Bench(double drift = 0, bool keep = true, Picos deviceStart = 0)
+        : feed_(kSettings, 0), device_(drift, deviceStart, keep) {}
 
     // A sound of `frames` from board time `start`, at `rate`, arriving as board time passes.
     void schedule(Picos start, std::span<const StereoFrame> frames, double rate = kBoardRate) {
@@ -381,6 +384,25 @@ TEST(SoundFeed, ADeviceThatRanDryGetsTheCushionBackBeforeTheSoundGoesOn) {
     bench.runTo(bench.now() + kSlice);
     EXPECT_EQ(bench.feed().cushions(), 2u);
     EXPECT_GE(bench.device().queued(), kSettings.cushionFrames) << "the cushion and the slice's frames";
+}
+
+TEST(SoundFeed, ADeviceThatStartsLateHasWhatPiledUpTakenBackInTheSilence) {
+    Bench bench(0, true, milliseconds(1'500));
+    bench.runTo(seconds(1));
+    EXPECT_GT(bench.device().queued(), kSettings.cushionFrames + kDeviceRate / 2) << "the device has not taken any";
+    bench.runTo(seconds(5));
+    EXPECT_LE(bench.device().queued(), kSettings.cushionFrames + kSettings.bufferFrames);
+    // A sound now is heard a cushion after its time, not a second and a half.
+    bench.schedule(seconds(5) + milliseconds(3), std::span(song()).first(3'000));
+    bench.runTo(seconds(6));
+    const std::vector<StereoFrame>& stream = bench.device().stream();
+    const auto first = static_cast<double>(
+        std::find_if(stream.begin(), stream.end(), [](StereoFrame f) { return f != StereoFrame{}; }) - stream.begin());
+    // The device plays its stream frame after frame from its start.
+    const double heardAfter = 1.5 + first / kDeviceRate - 5.003;
+    EXPECT_GT(heardAfter, 0);
+    EXPECT_LT(heardAfter, static_cast<double>(kSettings.cushionFrames + kSettings.bufferFrames) / kDeviceRate);
+    EXPECT_EQ(bench.feed().cushions(), 1u);
 }
 
 TEST(SoundFeed, ARateTheConverterCannotTakeIsSilenceAndNamed) {

@@ -279,6 +279,8 @@ TEST(WindowXvfb, NoSoundDeviceGivesOneLineAndTheScaleIsCutToTheScreen) {
         },
         10s))
         << "no window named Vuzo\n" << readFile(dir / "emu.err");
+    // The sound device is looked for once the window is up: its line may come a moment later.
+    waitFor([&] { return readFile(dir / "emu.err").find("vuzo-emu: no audio") != std::string::npos; }, 10s);
     std::this_thread::sleep_for(500ms);
     const std::string geometry = commandOutput(x + "xdotool getwindowgeometry " + window);
     emu.stop();

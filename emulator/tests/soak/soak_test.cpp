@@ -4,6 +4,8 @@
 // that answers and catch one that does not.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -315,6 +317,28 @@ TEST_F(SoakCheck, APlayerThatDoesNotAnswerIsCaught) {
     EXPECT_FALSE(r.ok());
     ASSERT_FALSE(r.failures.empty());
     EXPECT_NE(r.failures.front().find("probe 0, picture 0"), std::string::npos) << r.failures.front();
+}
+
+TEST_F(SoakCheck, AStateKeptBeforeTheFailureReachesItAgainInASecond) {
+    const std::string text = "at 1.5s hold right 400ms\n" + soak::probeScriptText(0, milliseconds(2500)) +
+                             "at 11s end\n";
+    const Script script = Script::parseText(text, "t.txt");
+    const soak::SoakResult whole = run(text);
+    ASSERT_TRUE(whole.firstFailureTime);
+    EXPECT_GE(*whole.firstFailureTime, whole.firstFailedProbeTime);
+    EXPECT_LT(*whole.firstFailureTime, whole.firstFailedProbeTime + microseconds(10));
+    const Picos before = *whole.firstFailureTime - soak::kStateBeforeFailure;
+    const std::string state = std::string(VUZO_TEST_OUTPUT_DIR) + "/soak-before-failure.state";
+    soak::runSoakScript(script, firmwareImage(), defaultMedia(), fresh_,
+                        soak::RunSettings{.keepAt = before, .keepIn = state});
+
+    const soak::SoakResult again =
+        soak::runSoakScript(script, firmwareImage(), defaultMedia(), fresh_, soak::RunSettings{.fromState = state});
+    std::filesystem::remove(state);
+    ASSERT_FALSE(again.failures.empty());
+    EXPECT_EQ(again.failures.front(), whole.failures.front());
+    EXPECT_EQ(again.firstFailedProbeLine, whole.firstFailedProbeLine);
+    EXPECT_EQ(again.boardTime, whole.boardTime);
 }
 
 }  // namespace

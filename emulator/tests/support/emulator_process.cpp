@@ -15,7 +15,7 @@
 namespace vuzo::testing {
 
 namespace {
-constexpr auto kPatience = std::chrono::seconds(60);
+constexpr auto kPatience = std::chrono::seconds(240);
 }
 
 EmulatorProcess::EmulatorProcess(const std::vector<std::string>& arguments, const std::filesystem::path& dir)

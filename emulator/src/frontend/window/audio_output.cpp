@@ -25,13 +25,23 @@ AudioOutput::AudioOutput(Picos start) {
         std::fprintf(stderr, "vuzo-emu: no audio, running silent: %s\n", device_.problem.c_str());
         return;
     }
+    startFeed(start);
+    SDL_PauseAudioDevice(device_.id, 0);
+}
+
+void AudioOutput::startFeed(Picos start) {
     const SDL_AudioSpec& got = device_.spec;
     feed_ = std::make_unique<SoundFeed>(
         SoundFeedSettings{.deviceRate = static_cast<double>(got.freq),
                           .cushionFrames = static_cast<std::size_t>(std::lround(got.freq * kCushionSeconds)),
                           .bufferFrames = got.samples},
         start);
-    SDL_PauseAudioDevice(device_.id, 0);
+}
+
+void AudioOutput::restart(Picos start) {
+    if (device_.id == 0) return;
+    SDL_ClearQueuedAudio(device_.id);
+    startFeed(start);
 }
 
 AudioOutput::~AudioOutput() {

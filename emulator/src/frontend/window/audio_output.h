@@ -39,8 +39,12 @@ public:
     // kept. Once `running` turns false (board time stopped) the converter's
     // tail goes too.
     void feed(const std::vector<AudioBlock>& output, std::size_t dropped, Picos now, bool running);
+    // The board's sound starts afresh at board time `start` (a state was
+    // loaded): what the device has queued of the old goes.
+    void restart(Picos start);
 
 private:
+    void startFeed(Picos start);
     void queue(std::span<const StereoFrame> frames);
     std::size_t queuedFrames() const;
 

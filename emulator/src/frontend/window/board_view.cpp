@@ -180,8 +180,8 @@ std::vector<std::string> legendLines(const BoardSnapshot& s) {
         "PLAYER: 7/B FORWARD  4/C BACK  1/2 MAIN MENU",
         "5/6 SELECT, PLAY/PAUSE ON THE SONG SCREEN",
         "LEFT BUTTON HELD: POWER ON  RIGHT BUTTON HELD: OFF",
-        "PC: KEYS 0-9 A-F = KEYPAD  LEFT/RIGHT ARROW = BUTTONS",
-        "MOUSE: CLICK AND HOLD  P PAUSE F12 PNG W WAV ESC QUIT",
+        "PC: 0-9 A-F KEYPAD  ARROWS BUTTONS  MOUSE: CLICK, HOLD",
+        "P PAUSE  F12 PNG  W WAV  F5/F9 SAVE/LOAD STATE  ESC QUIT",
         savesLine(s.savesTo),
         status,
     };

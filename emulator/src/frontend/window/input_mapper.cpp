@@ -31,6 +31,8 @@ std::optional<WindowCommand> commandForKey(SDL_Keycode key) {
         case SDLK_p: return WindowCommand::TogglePause;
         case SDLK_F12: return WindowCommand::SavePanelPng;
         case SDLK_w: return WindowCommand::SaveWav;
+        case SDLK_F5: return WindowCommand::SaveState;
+        case SDLK_F9: return WindowCommand::LoadState;
         case SDLK_ESCAPE: return WindowCommand::Quit;
         default: return std::nullopt;
     }

@@ -2,7 +2,7 @@
 // inputs has one PC key: the keypad's keys the key of their own label (0..9,
 // A..F), the push buttons the Left and Right arrow keys. A mouse button held
 // on a key or button of the drawn board holds that input. The window's own
-// commands sit on keys the board does not use: P, F12, W, Escape.
+// commands sit on keys the board does not use: P, F12, W, F5, F9, Escape.
 #pragma once
 
 #include <SDL.h>
@@ -27,7 +27,7 @@ const std::array<KeyBinding, kInputCount>& keyBindings();
 std::optional<Input> inputForKey(SDL_Keycode key);
 std::string_view pcKeyLabel(Input input);
 
-enum class WindowCommand { TogglePause, SavePanelPng, SaveWav, Quit };
+enum class WindowCommand { TogglePause, SavePanelPng, SaveWav, SaveState, LoadState, Quit };
 std::optional<WindowCommand> commandForKey(SDL_Keycode key);
 
 struct InputChange {

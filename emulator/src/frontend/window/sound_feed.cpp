@@ -277,7 +277,11 @@ void SoundFeed::updatePace(Picos now, std::size_t queued) {
     paceTime_ = now;
     lagAverage_ += (lag - lagAverage_) * std::min(1.0, elapsed / kLagSmoothingSeconds);
     if (now < settledAt_) {
-        lagReference_ = lagAverage_;
+        // Never much more than the cushion: a device that started late (or
+        // was held up meanwhile) has piled up more, which is taken back.
+        const double most = static_cast<double>(settings_.cushionFrames + settings_.bufferFrames) +
+                            static_cast<double>(kSilenceHeldBack) * framesPerPico();
+        lagReference_ = std::min(lagAverage_, most);
         return;
     }
     const double off = lagAverage_ - lagReference_;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <variant>
 
+#include "frontend/command_monitor.h"
 #include "frontend/script_player.h"
 #include "frontend/wav_file.h"
 #include "frontend/window/audio_output.h"
@@ -163,6 +164,9 @@ WindowRun runInWindow(Board& board, Picos end, const Script* script, const Scrip
     GdbServer* const debugger = options.debugger;
     int scale = options.scale;
     const std::string savesShown = shownFolder(options.saves);
+    CommandMonitor* const monitor = options.monitor;
+    std::optional<LiveSession> own;
+    LiveSession& session = options.session != nullptr ? *options.session : own.emplace(board, nullptr);
     // Ctrl-C stays with the runner's handler, which ends the loop through requestWindowStop.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (const std::string why = videoUnavailable(); !why.empty()) throw std::runtime_error(why);
@@ -196,6 +200,7 @@ WindowRun runInWindow(Board& board, Picos end, const Script* script, const Scrip
     WindowRun run;
     bool paused = false;
     bool heldByDebugger = false;  // a debugger has the board stopped
+    bool heldByMonitor = false;   // the monitor's pause
     RgbaImage image;
     PanelWatch panelWatch;
     Clock::time_point wallAnchor = Clock::now();
@@ -205,7 +210,7 @@ WindowRun runInWindow(Board& board, Picos end, const Script* script, const Scrip
     Clock::time_point shownAt = wallAnchor;
 
     const auto apply = [&](const std::vector<InputChange>& changes) {
-        for (const InputChange& c : changes) c.down ? board.inputs.press(c.input) : board.inputs.release(c.input);
+        for (const InputChange& c : changes) c.down ? session.press(c.input) : session.release(c.input);
     };
     const auto command = [&](WindowCommand c) {
         switch (c) {
@@ -242,6 +247,35 @@ WindowRun runInWindow(Board& board, Picos end, const Script* script, const Scrip
                 }
                 break;
             }
+            case WindowCommand::SaveState: {
+                const std::string name = freeName(options.saves, "vuzo-state", ".state");
+                try {
+                    const StateFileInfo saved = session.saveState(name);
+                    std::fprintf(stderr, "\nvuzo-emu: saved the board at %.3f s as %s (F9 loads it)\n",
+                                 toSeconds(saved.boardTime), name.c_str());
+                } catch (const InputError& e) {
+                    std::fprintf(stderr, "\nvuzo-emu: %s\n", e.what());
+                }
+                break;
+            }
+            case WindowCommand::LoadState: {
+                if (session.lastState().empty()) {
+                    std::fprintf(stderr, "\nvuzo-emu: no state to load yet: F5 saves one\n");
+                    break;
+                }
+                try {
+                    const StateFileInfo loaded = session.loadState(session.lastState());
+                    std::fprintf(stderr, "\nvuzo-emu: loaded %s: the board at %.3f s\n", session.lastState().c_str(),
+                                 toSeconds(loaded.boardTime));
+                    wallAnchor = Clock::now();
+                    boardAnchor = board.now();
+                    audio.restart(board.now());
+                    shown.reset();
+                } catch (const InputError& e) {
+                    std::fprintf(stderr, "\nvuzo-emu: %s\n", e.what());
+                }
+                break;
+            }
             case WindowCommand::Quit: run.closed = true; break;
         }
     };
@@ -270,7 +304,7 @@ WindowRun runInWindow(Board& board, Picos end, const Script* script, const Scrip
             run.stop = StopReason::ExternalStop;
             break;
         }
-        if (const std::string text = typed.take(); !text.empty()) board.console.type(text);
+        if (const std::string text = typed.take(); !text.empty()) session.type(text);
 
         if (debugger != nullptr) {
             const GdbServer::Control control = debugger->service();
@@ -286,8 +320,27 @@ WindowRun runInWindow(Board& board, Picos end, const Script* script, const Scrip
             }
         }
 
+        if (monitor != nullptr) {
+            const unsigned loads = session.loads();
+            const CommandMonitor::Control control = monitor->service(0);
+            if (control == CommandMonitor::Control::Quit) {
+                run.stop = StopReason::ExternalStop;
+                break;
+            }
+            const bool held = control == CommandMonitor::Control::Hold;
+            if (held != heldByMonitor || session.loads() != loads) {
+                heldByMonitor = held;
+                wallAnchor = Clock::now();
+                boardAnchor = board.now();
+            }
+            if (session.loads() != loads) {
+                audio.restart(board.now());
+                shown.reset();
+            }
+        }
+
         behind = false;
-        if (!paused && !heldByDebugger) {
+        if (!paused && !heldByDebugger && !heldByMonitor) {
             const Clock::time_point sliceStart = Clock::now();
             Picos target = boardAnchor + static_cast<Picos>(
                                              std::chrono::duration_cast<std::chrono::nanoseconds>(sliceStart - wallAnchor)
@@ -319,12 +372,13 @@ WindowRun runInWindow(Board& board, Picos end, const Script* script, const Scrip
             if (run.stop != StopReason::TimeReached || board.now() >= end || (player && player->finished()))
                 stopped = true;
         }
-        audio.feed(board.codec.output(), board.codec.outputFramesDropped(), board.now(), !paused && !heldByDebugger);
+        audio.feed(board.codec.output(), board.codec.outputFramesDropped(), board.now(),
+                   !paused && !heldByDebugger && !heldByMonitor);
 
         const Clock::time_point now = Clock::now();
         if (now >= nextFrame || stopped) {
             BoardSnapshot snapshot = snapshotOf(board);
-            snapshot.paused = paused;
+            snapshot.paused = paused || heldByMonitor;
             snapshot.heldByDebugger = heldByDebugger;
             snapshot.playerOff = panelWatch.showsNothing(board);
             snapshot.savesTo = savesShown;

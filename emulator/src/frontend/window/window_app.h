@@ -11,10 +11,13 @@
 #include <string>
 
 #include "board/s3cev40.h"
+#include "frontend/live_session.h"
 #include "frontend/run_options.h"
 #include "frontend/script.h"
 
 namespace vuzo {
+
+class CommandMonitor;
 
 inline constexpr const char* kWindowTitle = "Vuzo — S3CEV40";
 
@@ -29,6 +32,10 @@ struct WindowOptions {
     std::filesystem::path saves;   // where F12 and W save (made when first needed)
     GdbServer* debugger = nullptr; // served every frame: while it holds the board, the window shows it paused
     ScriptLog onScreenshot;        // told the name of each screenshot the script saves
+    // The user's inputs, and the states saved (F5) and loaded (F9), go
+    // through it (null: one of the window's own, recording nothing).
+    LiveSession* session = nullptr;
+    CommandMonitor* monitor = nullptr;  // served every frame too: its pause holds the board as the window's does
 };
 
 // Runs `board` in a window until board time `end` (kNever: until closed),
