@@ -19,7 +19,7 @@ template <typename T>
 struct RecentHistory {
     std::size_t kept_ = 1;
     std::size_t dropped_ = 0;
-    std::vector<T> entries_;
+    std::vector<T> entries_ = {};
 
     // From the next entry on, at least the last `kept` (1 or more).
     void setKept(std::size_t kept) { kept_ = kept; }

@@ -110,12 +110,39 @@ void ArmCpu::windowWriteHook(uc_struct*, std::uint64_t offset, unsigned size, st
 
 ArmCpu::ArmCpu(Bus& bus, Scheduler& scheduler, Diagnostics& diag, InterruptController& intc, Clocks& clocks)
     : bus_(bus), scheduler_(scheduler), diag_(diag), intc_(intc), clocks_(clocks) {
+    openEngine();
+    clocks_.addListener(*this);
+    updateClockRate();
+}
+
+void ArmCpu::openEngine() {
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
     // Must precede any mapping: the model decides the instruction set.
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "selecting the ARMv4T core");
     debug_.attach(uc_);
-    clocks_.addListener(*this);
-    updateClockRate();
+}
+
+bool ArmCpu::engineRenewalDue() const {
+    return exactStopsThisEngine_ >= exactStopsPerEngine_ && !running_ && !exactHook_ && !exactInstallPending_ &&
+           exactBlock_ == kNoBlock && !split_ && !inDeviceAccess_ && !internalRamPending_ && !debug_.holdsEngineHooks();
+}
+
+void ArmCpu::renewEngine() {
+    // The core as it stands, taken from the old engine and given to the new
+    // one; memory is the bus's own, mapped again, and so are the hooks.
+    const CpuState core = savedState();
+    const bool internalRam = internalRamMapped_;
+    uc_close(uc_);
+    uc_ = nullptr;
+    windowBindings_.clear();
+    internalRamMapped_ = false;
+    openEngine();
+    mapMemory();
+    setInternalRamVisible(internalRam);
+    restoreRegisters(core);
+    locator_.forget();
+    exactStopsThisEngine_ = 0;
+    ++engineRenewals_;
 }
 
 ArmCpu::~ArmCpu() {
@@ -367,6 +394,7 @@ void ArmCpu::afterEngineReturn() {
         uc_ctl_remove_cache(uc_, exactBlock_, std::uint64_t{exactBlock_} + 4 * exactBlockSize_);
         exactBlock_ = kNoBlock;
         exactReentry_ = false;
+        ++exactStopsThisEngine_;
     }
 }
 
@@ -553,6 +581,7 @@ StopReason ArmCpu::runUntil(Picos until) {
             stopReason_ = StopReason::TimeReached;
             break;
         }
+        if (engineRenewalDue()) renewEngine();
         const std::uint64_t begin = resumePc_ | ((cpsr() & psr::kThumb) ? 1u : 0u);
         beforeEngineStart();
         enginePaused_ = false;

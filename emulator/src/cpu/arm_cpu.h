@@ -178,6 +178,16 @@ public:
     CpuState savedState() const;
     void restoreState(const CpuState& state);
 
+    // Unicorn 2.0.1 never reuses the space of dropped translations in its
+    // code buffer, short of a flush that makes the whole gigabyte buffer
+    // resident, and every exact stop translates its block twice: so after
+    // this many exact stops the engine is closed and opened afresh, between
+    // blocks, with the same core, memory and hooks. Nothing the board does
+    // depends on what the engine has translated.
+    static constexpr std::uint64_t kExactStopsPerEngine = 5'000;
+    void setExactStopsPerEngine(std::uint64_t stops) { exactStopsPerEngine_ = stops == 0 ? 1 : stops; }
+    std::uint64_t engineRenewals() const { return engineRenewals_; }
+
     struct WindowBinding;  // a device window as the MMIO callbacks see it
 
 private:
@@ -228,6 +238,10 @@ private:
     void stopBefore(std::uint32_t address, StopReason reason);
     void updateClockRate();
     void clockChanged() override { updateClockRate(); }
+    void openEngine();
+    bool engineRenewalDue() const;
+    void renewEngine();
+    void restoreRegisters(const CpuState& state);
 
     std::vector<std::unique_ptr<WindowBinding>> windowBindings_;
     uc_struct* uc_ = nullptr;
@@ -274,6 +288,9 @@ private:
     bool exactReentry_ = false;
     bool exactInstallPending_ = false;
     std::optional<std::size_t> exactHook_;
+    std::uint64_t exactStopsThisEngine_ = 0;
+    std::uint64_t exactStopsPerEngine_ = kExactStopsPerEngine;
+    std::uint64_t engineRenewals_ = 0;
     std::optional<bool> internalRamPending_;    // a remap asked for inside a device access
     std::uint32_t resumePc_ = 0;
     std::uint64_t instructions_ = 0;

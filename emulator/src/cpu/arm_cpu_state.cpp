@@ -39,15 +39,7 @@ CpuState ArmCpu::savedState() const {
 }
 
 void ArmCpu::restoreState(const CpuState& s) {
-    for (std::size_t m = 0; m < kBankedModes.size(); ++m) {
-        setBankedReg(kBankedModes[m], 13, s.sp[m]);
-        setBankedReg(kBankedModes[m], 14, s.lr[m]);
-        if (m > 0) setBankedReg(kBankedModes[m], -1, s.spsr[m - 1]);
-    }
-    for (int i = 0; i < 5; ++i) setBankedReg(arm_mode::kFiq, 8 + i, s.fiqR8to12[i]);
-    for (int i = 0; i < 13; ++i) setBankedReg(arm_mode::kSystem, i, s.r[i]);
-    setCpsr(s.cpsr);
-    setPc(s.resumePc);
+    restoreRegisters(s);
     resumePc_ = s.resumePc;
     instructions_ = s.instructions;
     exceptions_ = s.exceptions;
@@ -63,6 +55,18 @@ void ArmCpu::restoreState(const CpuState& s) {
     invalidateCode(memory_map::kRamBase, memory_map::kRamSize);
     invalidateCode(memory_map::kInternalRamBase, memory_map::kInternalRamSize);
     invalidateCode(memory_map::kRomBase, memory_map::kRomSize);
+}
+
+void ArmCpu::restoreRegisters(const CpuState& s) {
+    for (std::size_t m = 0; m < kBankedModes.size(); ++m) {
+        setBankedReg(kBankedModes[m], 13, s.sp[m]);
+        setBankedReg(kBankedModes[m], 14, s.lr[m]);
+        if (m > 0) setBankedReg(kBankedModes[m], -1, s.spsr[m - 1]);
+    }
+    for (int i = 0; i < 5; ++i) setBankedReg(arm_mode::kFiq, 8 + i, s.fiqR8to12[i]);
+    for (int i = 0; i < 13; ++i) setBankedReg(arm_mode::kSystem, i, s.r[i]);
+    setCpsr(s.cpsr);
+    setPc(s.resumePc);
 }
 
 }  // namespace vuzo

@@ -81,6 +81,11 @@ public:
     // A breakpoint or watchpoint is set, or a step runs: the CPU then asks at
     // every block, and skips no busy wait.
     bool active() const { return active_; }
+    // Whether any hook of the debugger's is in the engine now (or is due at the next run).
+    bool holdsEngineHooks() const {
+        return active_ || stepPending_ || !breakpointHooks_.empty() || !breakpointsChanged_.empty() ||
+               watchAccessHook_ || watchCodeHook_ || watchHooksStale_;
+    }
 
     // The CPU's run starting at `resumeAddress`, and its end with `reason`.
     void runStarts(std::uint32_t resumeAddress);

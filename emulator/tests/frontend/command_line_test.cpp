@@ -252,8 +252,10 @@ TEST(FullDisks, AnOutputFileThatCannotBeFinishedIsNamedAndLeavesNothing) {
         fs::remove_all(dir);
         fs::create_directories(dir);
         std::ofstream(dir / c.file) << "earlier";
-        // One block: not even a screenshot fits.
-        const Outcome o = run("trap '' XFSZ; ulimit -f 1; " + kEmu + " " + c.options + " >/dev/null", dir);
+        // One block: not even a screenshot fits. Under `make coverage` the run
+        // would also write the suite's coverage file, and fail on that first.
+        const Outcome o =
+            run("unset VUZO_COVERAGE_DIR; trap '' XFSZ; ulimit -f 1; " + kEmu + " " + c.options + " >/dev/null", dir);
         EXPECT_EQ(o.status, 2) << o.err;
         EXPECT_NE(o.err.find("vuzo-emu: " + c.says), std::string::npos) << o.err;
         EXPECT_EQ(readFile(dir / c.file), "earlier");
