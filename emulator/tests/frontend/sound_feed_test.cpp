@@ -386,6 +386,62 @@ TEST(SoundFeed, ADeviceThatRanDryGetsTheCushionBackBeforeTheSoundGoesOn) {
     EXPECT_GE(bench.device().queued(), kSettings.cushionFrames) << "the cushion and the slice's frames";
 }
 
+// The host holds the window's loop up (a slow stretch of emulation, a
+// frame slow to draw): the device plays its queue out and runs dry while
+// the board falls behind the wall clock, and then the board catches up at
+// once. The cushion queued again, and the board time run in the catch-up,
+// pile up on top of the lag learned before; what the user hears must come
+// back to that lag (behind the board's picture), in silence at once and in
+// sound by the rate, instead of keeping the pile as a lag learned afresh.
+TEST(SoundFeed, AfterTheHostHeldTheBoardUpTheSoundComesBackToTheLagLearnedBefore) {
+    std::vector<StereoFrame> minute;
+    while (minute.size() < 60 * 15'625) minute.insert(minute.end(), song().begin(), song().end());
+    struct Case {
+        const char* what;
+        bool inSound;      // a minute of sound from 4 s on, or silence
+        Picos heldUp;      // the device's time without a step of the feed
+        Picos judgedFrom;  // the lag is averaged over the second after this
+        double within;     // device buffers: in silence, more or less silence puts it right to the frame
+    };
+    const Case cases[] = {
+        {"in silence, held up 150 ms", false, milliseconds(150), seconds(8), 0.25},
+        {"in silence, held up 400 ms", false, milliseconds(400), seconds(8), 0.25},
+        {"in sound, held up 150 ms", true, milliseconds(150), seconds(60), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench(0, false);
+        if (c.inSound) bench.schedule(seconds(4), minute);
+        // What the device has queued and what is owed to it: how long after
+        // the board's now the user hears it, averaged over a second.
+        const auto averageLag = [&](Picos from) {
+            bench.runTo(from, milliseconds(10));
+            double sum = 0;
+            int n = 0;
+            for (; bench.now() < from + seconds(1); ++n) {
+                bench.runTo(bench.now() + milliseconds(10), milliseconds(10));
+                sum += static_cast<double>(bench.device().queued()) + bench.feed().boardPosition() -
+                       static_cast<double>(bench.device().given());
+            }
+            return sum / n;
+        };
+        const double learned = averageLag(seconds(2) + milliseconds(500));
+        bench.runTo(seconds(5) + milliseconds(3));
+        bench.device().runTo(bench.now() + c.heldUp);
+        ASSERT_EQ(bench.device().queued(), 0u) << "the device did not run dry";
+        bench.runTo(bench.now() + c.heldUp, c.heldUp);  // the board catches up in one step
+        EXPECT_EQ(bench.feed().cushions(), 2u);
+        const unsigned dry = bench.device().timesDry();
+        const double after = averageLag(c.judgedFrom);
+        EXPECT_LE(std::abs(after - learned), c.within * static_cast<double>(kSettings.bufferFrames))
+            << "the lag was " << learned * 1000 / kDeviceRate << " ms, and is " << after * 1000 / kDeviceRate
+            << " ms after the host held the board up";
+        EXPECT_EQ(bench.device().timesDry(), dry) << "the device ran dry again";
+        std::printf("%s: the lag %.1f ms before, %.1f ms after\n", c.what, learned * 1000 / kDeviceRate,
+                    after * 1000 / kDeviceRate);
+    }
+}
+
 TEST(SoundFeed, ADeviceThatStartsLateHasWhatPiledUpTakenBackInTheSilence) {
     Bench bench(0, true, milliseconds(1'500));
     bench.runTo(seconds(1));

@@ -57,7 +57,7 @@ std::span<const StereoFrame> SoundFeed::advance(const std::vector<AudioBlock>& o
         block_ = 0;
         frame_ = 0;
     }
-    if (cushionDue_ || queued == 0) queueCushion(queued, now);
+    if (cushionDue_ || queued == 0) queueCushion(queued, now, !cushionDue_);
 
     while (block_ < output.size()) {
         takeBlock(output);
@@ -129,7 +129,7 @@ std::span<const StereoFrame> SoundFeed::stop() {
     return out_;
 }
 
-void SoundFeed::queueCushion(std::size_t queued, Picos now) {
+void SoundFeed::queueCushion(std::size_t queued, Picos now, bool ranDry) {
     if (queued < settings_.cushionFrames) {
         const std::size_t pad = settings_.cushionFrames - queued;
         out_.insert(out_.end(), pad, StereoFrame{});
@@ -137,7 +137,14 @@ void SoundFeed::queueCushion(std::size_t queued, Picos now) {
     }
     cushionDue_ = false;
     ++cushions_;
-    // The lag is learned afresh, and the rate is exact until it strays.
+    // After a start or a stop the lag is learned afresh. A device that ran
+    // dry keeps the lag it had: it ran dry because the host held the board
+    // up, not because the device changed, and the board then catches up at
+    // once, piling what it runs on top of the cushion; learned afresh, that
+    // pile would stay as lag the user hears, behind the picture, until the
+    // next stop. Kept, it is taken back as any other stray. Either way the
+    // lag's average starts again, and the rate is exact until it strays.
+    if (!ranDry) lagLearned_ = false;
     settledAt_ = now + kSettling;
     correction_ = 0;
     lagAverage_ = static_cast<double>(settings_.cushionFrames);
@@ -277,6 +284,7 @@ void SoundFeed::updatePace(Picos now, std::size_t queued) {
     paceTime_ = now;
     lagAverage_ += (lag - lagAverage_) * std::min(1.0, elapsed / kLagSmoothingSeconds);
     if (now < settledAt_) {
+        if (lagLearned_) return;
         // Never much more than the cushion: a device that started late (or
         // was held up meanwhile) has piled up more, which is taken back.
         const double most = static_cast<double>(settings_.cushionFrames + settings_.bufferFrames) +
@@ -284,6 +292,7 @@ void SoundFeed::updatePace(Picos now, std::size_t queued) {
         lagReference_ = std::min(lagAverage_, most);
         return;
     }
+    lagLearned_ = true;
     const double off = lagAverage_ - lagReference_;
     const double buffer = static_cast<double>(settings_.bufferFrames);
     if (!converting_) {

@@ -26,6 +26,9 @@
 //   (at most 0.5 %, under 9 cents of pitch). Inside that band the rate is exact.
 // - When the device runs dry (the board fell behind the wall clock) and when
 //   board time goes on after a stop, the cushion is queued again first.
+//   After a stop the lag is learned again; after running dry the one learned
+//   before is kept, so that the cushion, and the board time the board runs
+//   at once to catch up, are taken back instead of heard as lag from then on.
 #pragma once
 
 #include <cstddef>
@@ -83,7 +86,8 @@ public:
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-    void queueCushion(std::size_t queued, Picos now);
+    // `ranDry`: the device played out all it had while board time went on.
+    void queueCushion(std::size_t queued, Picos now, bool ranDry);
     // The codec has dropped frames from the front of its output since the
     // last call: finds block_ (and fedBlock_) again in what it keeps.
     void relocate(const std::vector<AudioBlock>& output, std::size_t dropped);
@@ -139,6 +143,7 @@ private:
     // The pace: the lag's average, its learned value, the correction.
     double lagAverage_ = 0;
     double lagReference_ = 0;
+    bool lagLearned_ = false;  // lagReference_ has settled since the last start or stop
     Picos paceTime_ = 0;
     Picos settledAt_ = 0;
     double correction_ = 0;
