@@ -144,6 +144,16 @@ TEST(WindowSound, SongsPausesAndGapsSoundAsTheBoardPlayedThem) {
     const std::string err = readFile(dir / "emu.err");
     ASSERT_EQ(status, 0) << err;
     ASSERT_EQ(err.find("no audio"), std::string::npos) << err;
+    // The pace can be judged only where the host keeps the board to the wall
+    // clock, give or take a short dry spell the feed recovers from. The
+    // sanitized build cannot while the firmware draws a full screen (every
+    // store to RAM pays the engine's code check and the sanitizer's
+    // allocator): there the pace is not judged.
+#if defined(__SANITIZE_ADDRESS__)
+    if (err.find("vuzo-emu: the host fell behind the wall clock") != std::string::npos)
+        GTEST_SKIP() << "this build cannot run the board in real time here, so the sound's pace cannot be judged:\n"
+                     << err;
+#endif
     ASSERT_NE(err.find("vuzo-emu: resumed at "), std::string::npos) << "the window was not paused and resumed\n" << err;
     // A script's screenshots are named as they are saved, as in a headless run.
     EXPECT_NE(err.find("vuzo-emu: saved " + (dir / "song-1.png").string() + "\n"), std::string::npos) << err;

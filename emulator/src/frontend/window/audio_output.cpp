@@ -42,6 +42,7 @@ void AudioOutput::restart(Picos start) {
     if (device_.id == 0) return;
     SDL_ClearQueuedAudio(device_.id);
     startFeed(start);
+    started_ = false;
 }
 
 AudioOutput::~AudioOutput() {
@@ -68,7 +69,10 @@ void AudioOutput::feed(const std::vector<AudioBlock>& output, std::size_t droppe
         SDL_ClearQueuedAudio(device_.id);
         queued = 0;
     }
-    queue(feed_->advance(output, now, queued, dropped));
+    if (queued == 0 && started_ && running_ && running) ++ranDry_;
+    const std::span<const StereoFrame> frames = feed_->advance(output, now, queued, dropped);
+    started_ = started_ || !frames.empty();
+    queue(frames);
     if (running_ && !running) queue(feed_->stop());
     running_ = running;
     if (const double rate = feed_->unplayableRate(); rate != 0 && rate != unplayableRate_) {

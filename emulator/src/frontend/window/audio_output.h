@@ -42,6 +42,9 @@ public:
     // The board's sound starts afresh at board time `start` (a state was
     // loaded): what the device has queued of the old goes.
     void restart(Picos start);
+    // Times the device played out all it had while the board ran: the host
+    // could not keep the board to the wall clock, and the sound lags since.
+    unsigned ranDry() const { return ranDry_; }
 
 private:
     void startFeed(Picos start);
@@ -51,6 +54,8 @@ private:
     AudioDevice device_;
     std::unique_ptr<SoundFeed> feed_;
     bool running_ = true;
+    bool started_ = false;  // the feed has queued sound since it started
+    unsigned ranDry_ = 0;
     double unplayableRate_ = 0;  // the last rate that was reported as not playable
 };
 

@@ -282,6 +282,10 @@ WindowRun runInWindow(Board& board, Picos end, const Script* script, const Scrip
 
     bool stopped = false;
     bool behind = false;  // the board has not caught up with the wall clock
+    // Board time the host could not run in real time and the wall clock went
+    // on without (the sound lags by it, the picture too), and how often.
+    Picos fellBehind = 0;
+    unsigned fellBehindTimes = 0;
     while (!stopped && !run.closed) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
@@ -346,6 +350,8 @@ WindowRun runInWindow(Board& board, Picos end, const Script* script, const Scrip
                                              std::chrono::duration_cast<std::chrono::nanoseconds>(sliceStart - wallAnchor)
                                                  .count()) * 1000;
             if (target > board.now() + kMostLag) {
+                fellBehind += target - (board.now() + kMostLag);
+                ++fellBehindTimes;
                 boardAnchor -= target - (board.now() + kMostLag);
                 target = board.now() + kMostLag;
             }
@@ -394,6 +400,14 @@ WindowRun runInWindow(Board& board, Picos end, const Script* script, const Scrip
         if (!behind) std::this_thread::sleep_until(std::min(nextFrame, Clock::now() + std::chrono::milliseconds(5)));
     }
     if (player) run.script = player->result(run.stop);
+    if ((fellBehindTimes > 0 || audio.ranDry() > 0) && log) {
+        char text[240];
+        std::snprintf(text, sizeof text,
+                      "the host fell behind the wall clock: the audio device ran dry %u times, and %.0f ms of board "
+                      "time ran late by more than %.0f ms (the sound lags by as much)",
+                      audio.ranDry(), toSeconds(fellBehind) * 1e3, toSeconds(kMostLag) * 1e3);
+        log(text);
+    }
     return run;
 }
 
