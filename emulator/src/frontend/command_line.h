@@ -35,7 +35,8 @@ inline constexpr const char* kExitCodesHelp =
 // with its cause: kExitFailed.
 inline int finishStandardOutput(const char* tool, std::string_view last = {}) {
     errno = 0;
-    const bool written = std::fwrite(last.data(), 1, last.size(), stdout) == last.size();
+    // fwrite's buffer may not be null, even for nothing: an empty view's data() may be.
+    const bool written = last.empty() || std::fwrite(last.data(), 1, last.size(), stdout) == last.size();
     int error = errno;
     const bool flushed = std::fflush(stdout) == 0;
     if (error == 0) error = errno;
