@@ -65,11 +65,12 @@ AudioOutput::~AudioOutput() {
 void AudioOutput::feed(const std::vector<AudioBlock>& output, std::size_t dropped, Picos now, bool running) {
     if (device_.id == 0) return;
     std::size_t queued = queuedFrames();
+    if (queued == 0 && started_ && running_ && running) ++ranDry_;
+    // A queue dropped because the device stopped taking frames is not one it ran dry of.
     if (queued > kMostQueuedSeconds * device_.spec.freq) {
         SDL_ClearQueuedAudio(device_.id);
         queued = 0;
     }
-    if (queued == 0 && started_ && running_ && running) ++ranDry_;
     const std::span<const StereoFrame> frames = feed_->advance(output, now, queued, dropped);
     started_ = started_ || !frames.empty();
     queue(frames);
