@@ -52,6 +52,7 @@ constexpr unsigned prescalerB(std::uint32_t iispsr) { return divisionFactor(iisp
 }  // namespace
 
 Iis::Iis(DeviceContext& context) : context_(context), slotEvent_("IIS slot", [this] { onSlot(); }) {
+    slotEvent_.setQuietUntil([this] { return firstSlotThatMayInterrupt(); });
     context_.clocks.addListener(*this);
     reset();
 }
@@ -301,6 +302,20 @@ std::uint64_t Iis::quietSlots() const {
     // With the FIFO kept full, each slot makes room for one unit.
     if (transmitDma()) return dmaQuietUnits_ ? dmaQuietUnits_() : 0;
     return kUnbounded;
+}
+
+Picos Iis::firstSlotThatMayInterrupt() const {
+    // The interface has no interrupt of its own: only the DMA units its
+    // slots ask for can raise one, and the channel counts them from the
+    // same point as slotsSinceAnchor_, caught up or not.
+    if (!clockRuns_ || !dmaListener_) return kNever;
+    if (receiveDma()) return timeOfSlot(slotsSinceAnchor_ + 1);
+    if (!transmitDma()) return kNever;
+    if (!dmaQuietUnits_) return timeOfSlot(slotsSinceAnchor_ + 1);
+    const std::uint64_t quiet = dmaQuietUnits_();
+    if (quiet == kUnbounded) return kNever;
+    // Each slot makes room for one unit at most.
+    return timeOfSlot(slotsSinceAnchor_ + 1 + quiet);
 }
 
 void Iis::planSlot() {

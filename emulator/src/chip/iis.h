@@ -180,6 +180,9 @@ public:
     std::array<Event*, 1> savedEvents() { return {&slotEvent_}; }
     void setSinkQuiet(SinkQuiet quiet) { sinkQuiet_ = std::move(quiet); }
     void setDmaQuietUnits(DmaQuietUnits units) { dmaQuietUnits_ = std::move(units); }
+    // The time of the first slot whose DMA units may raise an interrupt
+    // (kNever: none before a register write or a clock change).
+    Picos firstSlotThatMayInterrupt() const;
     // Brings the slots up to now and plans the next visible one: before and
     // after a change on the other end that may alter what a slot does.
     void sync();

@@ -35,6 +35,15 @@ void Scheduler::recomputeNext() {
     for (const Event* e : pending_) nextDue_ = std::min(nextDue_, e->when_);
 }
 
+Picos Scheduler::nextMayInterrupt() const {
+    Picos soonest = kNever;
+    for (const Event* e : pending_) {
+        if (e->when_ >= soonest) continue;
+        soonest = std::min(soonest, e->quietUntil_ ? std::max(e->when_, e->quietUntil_()) : e->when_);
+    }
+    return soonest;
+}
+
 void Scheduler::runDueUntil(Picos target) {
     while (nextDue_ <= target) {
         auto it = std::min_element(pending_.begin(), pending_.end(), [](const Event* a, const Event* b) {

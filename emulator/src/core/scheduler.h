@@ -30,10 +30,18 @@ public:
     bool scheduled() const { return scheduler_ != nullptr; }
     Picos when() const { return when_; }
 
+    // For an event that often has nothing to tell the CPU: `quietUntil`
+    // gives the time before which running it, and every event it leads to,
+    // raises no interrupt request. The CPU stops inside a block only for a
+    // request; an event without this may raise one whenever it runs.
+    using QuietUntil = std::function<Picos()>;
+    void setQuietUntil(QuietUntil quietUntil) { quietUntil_ = std::move(quietUntil); }
+
 private:
     friend class Scheduler;
     std::string name_;
     Callback callback_;
+    QuietUntil quietUntil_;
     int priority_;
     Picos when_ = kNever;
     std::uint64_t order_ = 0;
@@ -67,6 +75,8 @@ public:
 
     // Earliest pending event, or kNever. Cheap: the CPU loop calls it per block.
     Picos nextDue() const { return nextDue_; }
+    // Earliest time a pending event may raise an interrupt request, or kNever.
+    Picos nextMayInterrupt() const;
 
     // (Re)schedules `event` at absolute time `when`; a time in the past means
     // "as soon as time next advances".

@@ -297,8 +297,8 @@ bool ArmCpu::armExactStop(std::uint32_t address, std::uint32_t instructions) {
     // Either at the block's end is met by the next block's hook.
     Picos due = kNever;
     if (runTarget_ <= lastBoundary) due = runTarget_;
-    if (const Picos event = scheduler_.nextDue(); event <= lastBoundary && event < due && interruptsCouldBeTaken(cpsr()))
-        due = event;
+    if (scheduler_.nextDue() <= lastBoundary && interruptsCouldBeTaken(cpsr()))
+        if (const Picos event = scheduler_.nextMayInterrupt(); event <= lastBoundary && event < due) due = event;
     if (due == kNever) return false;
     // The first boundary k at which timeAfter(k) >= due.
     const Wide needed = (static_cast<Wide>(due - scheduler_.now()) << 32) - fractionQ32_;
@@ -352,7 +352,8 @@ void ArmCpu::deviceAccessEnds(std::uint32_t value) {
     if (accessIndex_ + 1 >= blockInstructions_) return;  // the next block's hook comes next anyway
     // Split the block after this instruction if an interrupt may come before its end.
     const bool lineUp = intc_.irqLine() || intc_.fiqLine();
-    const bool eventInside = scheduler_.nextDue() <= timeAfter(blockInstructions_ - chargedInBlock_ - 1);
+    const Picos blockEnd = timeAfter(blockInstructions_ - chargedInBlock_ - 1);
+    const bool eventInside = scheduler_.nextDue() <= blockEnd && scheduler_.nextMayInterrupt() <= blockEnd;
     if (!lineUp && !eventInside) return;
     const std::uint32_t status = cpsr();
     if (!(lineUp && interruptTakeable(status)) && !(eventInside && interruptsCouldBeTaken(status))) return;

@@ -52,6 +52,30 @@ TEST(Scheduler, RescheduleAndCancelAndEventsSchedulingEvents) {
     EXPECT_EQ(s.now(), 200u);
 }
 
+// What the CPU asks before it stops inside a block: the first time an
+// interrupt request may come, a quiet event counting from its own horizon.
+TEST(Scheduler, TheFirstTimeAnEventMayInterruptTakesEachQuietEventsHorizon) {
+    Scheduler s;
+    Picos horizon = 500;
+    Event quiet("quiet", [] {});
+    quiet.setQuietUntil([&] { return horizon; });
+    Event plain("plain", [] {});
+    EXPECT_EQ(s.nextMayInterrupt(), kNever);
+    s.schedule(quiet, 100);
+    EXPECT_EQ(s.nextMayInterrupt(), 500u);
+    horizon = 50;  // a horizon before the event itself: the event's own time
+    EXPECT_EQ(s.nextMayInterrupt(), 100u);
+    horizon = kNever;
+    EXPECT_EQ(s.nextMayInterrupt(), kNever);
+    s.schedule(plain, 800);
+    EXPECT_EQ(s.nextMayInterrupt(), 800u);
+    horizon = 600;
+    EXPECT_EQ(s.nextMayInterrupt(), 600u);
+    EXPECT_EQ(s.nextDue(), 100u) << "the next event is still the quiet one";
+    s.cancel(quiet);
+    EXPECT_EQ(s.nextMayInterrupt(), 800u);
+}
+
 TEST(Scheduler, TimeNeverGoesBackAndPastEventsRunAtOnce) {
     Scheduler s;
     s.advanceTo(1000);

@@ -54,9 +54,11 @@ protected:
 
 TEST_F(EngineRenewal, ABoardThatRenewsItsEngineAtEveryChanceRunsAsOneThatKeepsIt) {
     const Outcome kept = run(std::numeric_limits<std::uint64_t>::max());
-    const Outcome renewed = run(50);
+    const Outcome renewed = run(1);
     EXPECT_EQ(kept.renewals, 0u);
-    EXPECT_GT(renewed.renewals, 100u) << "exact stops enough to renew the engine often";
+    // A renewal after every exact stop: each bounce edge and character that
+    // could raise a request inside a block (some forty here).
+    EXPECT_GT(renewed.renewals, 30u) << "exact stops enough to renew the engine often";
     EXPECT_NE(kept.console.find("Vuzo encendido"), std::string::npos) << kept.console;
     EXPECT_GT(kept.frames, 0u) << "the song played";
     EXPECT_EQ(renewed.console, kept.console);

@@ -17,6 +17,8 @@ constexpr std::uint32_t kResult = 0x0C1F0000;
 constexpr std::uint32_t INTCON = 0x01E00000, INTMSK = 0x01E0000C, I_ISPC = 0x01E00024;
 constexpr std::uint32_t kTimers = 0x01D50000, TCON = kTimers + 0x08, TCNTB0 = kTimers + 0x0C;
 constexpr std::uint32_t kUart0 = 0x01D00000;
+constexpr std::uint32_t IISCON = 0x01D18000, IISMOD = 0x01D18004, IISPSR = 0x01D18008, IISFCON = 0x01D1800C;
+constexpr std::uint32_t BDCON0 = 0x01F80000, BDISRC0 = 0x01F80004, BDIDES0 = 0x01F80008, BDICNT0 = 0x01F8000C;
 constexpr std::uint32_t PCONG = 0x01D20040, PUPG = 0x01D20048, EXTINT = 0x01D20050, EXTINTPND = 0x01D20054;
 constexpr std::uint32_t kBitGlobal = 1u << 26;
 constexpr unsigned kAdditions = 3000;
@@ -147,6 +149,44 @@ TEST_F(ExactInterrupts, AUartInterruptMovesWithTheCharactersLength) {
         ASSERT_LT(landed.back(), kAdditions) << "divisor " << divisor;
     }
     for (std::size_t i = 1; i < landed.size(); ++i) EXPECT_EQ(landed[i], landed[i - 1] + 40) << "divisor " << i + 2;
+}
+
+// BDMA0 feeding the IIS FIFO from RAM, the interface started by a store after
+// k additions: the terminal count's interrupt lands k additions later, with
+// the interface's slots as events of their own and caught up when looked at.
+TEST_F(ExactInterrupts, ADmaEndMovesWithTheInstructionThatStartedTheTransfer) {
+    for (bool lazy : {false, true}) {
+        SCOPED_TRACE(lazy ? "lazy interface" : "eager interface");
+        std::vector<std::uint32_t> landed;
+        for (unsigned k = 0; k < 40; ++k) {
+            SetUp();
+            board().iis.setLazy(lazy);
+            handlerKeepingR0(IrqSource::BDMA0);
+            constexpr std::uint32_t kSamples = 0x0C200000;
+            for (unsigned i = 0; i < 16; ++i) board().write32(kSamples + 4 * i, 0x01000100u * (i + 1));
+            // As the player's own playback sets the channel and the interface up,
+            // prescaler 0 for a slot every 64 instructions: 32 half-words, 8 into
+            // the FIFO at once and the last one 24 slots later.
+            board().bus.sfrWrite(IISPSR, 0x00, 4);
+            board().bus.sfrWrite(BDISRC0, kSamples | 0x50000000, 4);  // half-words, incrementing
+            board().bus.sfrWrite(BDIDES0, 0x71D18010, 4);             // to IISFIF, fixed
+            board().bus.sfrWrite(BDCON0, 0, 4);
+            board().bus.sfrWrite(BDICNT0, 64 | 0x44D00000, 4);         // IIS, handshake, at the end, enabled
+            board().bus.sfrWrite(IISMOD, 0x89, 4);
+            board().bus.sfrWrite(IISFCON, 0xA00, 4);
+            for (unsigned i = 0; i < k; ++i) board().write32(kCode + 4 * i, insn::addR0);
+            code(kCode + 4 * k, {0xE5813000});  // str r3, [r1]: IISCON, the interface on
+            additions(kCode + 4 * k + 4, kAdditions);
+            startCore();
+            board().cpu.setReg(1, IISCON);
+            board().cpu.setReg(3, 0x23);
+            landed.push_back(landing());
+            ASSERT_LT(landed.back(), k + kAdditions) << k << " additions first: not taken in the line";
+            ASSERT_GT(landed.back(), k) << k << " additions first: taken before the interface started";
+        }
+        for (std::size_t k = 1; k < landed.size(); ++k)
+            EXPECT_EQ(landed[k], landed[k - 1] + 1) << k << " additions first";
+    }
 }
 
 // An edge on EINT6 (the left button's pin) half an instruction later lands
