@@ -265,7 +265,7 @@ void ArmCpu::onBlock(std::uint32_t address, std::uint32_t size) {
         exactReentry_ = false;
     } else {
         if (skipWaits_ && !debug_.active() && detector_.noteBlock(address)) skipLoop(address);
-        if (armExactStop(address, count)) return;
+        if (exactStopMayBeDue(count) && armExactStop(address, count)) return;
     }
 
     accountBlock(address, count, 1);
@@ -287,10 +287,7 @@ bool ArmCpu::interruptTakeable(std::uint32_t status) const {
 }
 
 bool ArmCpu::armExactStop(std::uint32_t address, std::uint32_t instructions) {
-    if (!exactTiming_ || instructions < 2) return false;
-    // Most blocks end long before anything is due: one compare tells.
-    const Picos soonest = std::min(runTarget_, scheduler_.nextDue());
-    if (soonest - scheduler_.now() > (instructions - 1) * picosPerInstructionCeil_ || debug_.active()) return false;
+    if (!exactStopMayBeDue(instructions) || debug_.active()) return false;
     const Picos lastBoundary = timeAfter(instructions - 1);
     // The run ends on the boundary its time falls on, whatever the blocks;
     // an event matters inside a block only if an interrupt could follow it.

@@ -13,6 +13,7 @@
 // on this board the monitor's ROM routes every vector through a RAM table.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -220,6 +221,12 @@ private:
     // Arms a stop at the boundary inside the block at `address` where the
     // next event falls, if there is one; true if the engine was paused for it.
     bool armExactStop(std::uint32_t address, std::uint32_t instructions);
+    // Most blocks end long before anything is due: one compare tells, without a call.
+    bool exactStopMayBeDue(std::uint32_t instructions) const {
+        return exactTiming_ && instructions >= 2 &&
+               std::min(runTarget_, scheduler_.nextDue()) - scheduler_.now() <=
+                   (instructions - 1) * picosPerInstructionCeil_;
+    }
     void deviceAccessBegins(std::uint32_t address, unsigned size, bool write);
     void deviceAccessEnds(std::uint32_t value);
     // Leaves the engine at `address` to go on from there in the same run.
