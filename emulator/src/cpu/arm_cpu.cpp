@@ -287,7 +287,7 @@ bool ArmCpu::interruptTakeable(std::uint32_t status) const {
 }
 
 bool ArmCpu::armExactStop(std::uint32_t address, std::uint32_t instructions) {
-    if (!exactStopMayBeDue(instructions) || debug_.active()) return false;
+    if (debug_.active()) return false;
     const Picos lastBoundary = timeAfter(instructions - 1);
     // The run ends on the boundary its time falls on, whatever the blocks;
     // an event matters inside a block only if an interrupt could follow it.

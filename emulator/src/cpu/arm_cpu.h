@@ -220,6 +220,7 @@ private:
     bool interruptTakeable(std::uint32_t status) const;
     // Arms a stop at the boundary inside the block at `address` where the
     // next event falls, if there is one; true if the engine was paused for it.
+    // Asked only where exactStopMayBeDue(instructions) holds.
     bool armExactStop(std::uint32_t address, std::uint32_t instructions);
     // Most blocks end long before anything is due: one compare tells, without a call.
     bool exactStopMayBeDue(std::uint32_t instructions) const {
